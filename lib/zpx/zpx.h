@@ -1,0 +1,62 @@
+// The in-house class library: debug output and verification, path names,
+// wide-to-ANSI conversion.
+#ifndef KESTROVA_ZPX_H
+#define KESTROVA_ZPX_H
+
+#include <windows.h>
+#include <ole2.h>
+
+#include "Diagnostics.h"
+#include "PATHNAME.h"
+#include "Strings.h"
+#include "framework.h"
+
+// Static objects of the handler library start in this order, before any
+// entry point is called (lower first).
+#define ZPX_INIT_MODULE      101
+#define ZPX_INIT_DIAGNOSTICS 102
+#define ZPX_INIT_REGISTRY    103
+#define ZPX_INIT_INIFILE     104
+
+// ---- ZPXDBG ---------------------------------------------------------------
+
+// Writes one line to the debugger output: "<module file>: [<thread id>]:"
+// followed by the formatted text, cut to 512 bytes in all.
+void ZpxDebugPrintf(LPCSTR lpszFormat, ...);
+
+// Checks that go on when they fail: a false expression writes one debugger
+// line naming the source, the line and the expression, and the code after
+// the check deals with the failure.  Every source file that uses them names
+// its module in a THIS_FILE array.
+#define ZPX_VERIFY(f) ZPX_VERIFY_TEXT(f, #f)
+#define ZPX_VERIFY_TEXT(f, text)                                                  \
+    do {                                                                          \
+        if (!(f))                                                                 \
+            ZpxDebugPrintf("ZPX_VERIFY failed: in %Fs (#:%d) %Fs\n", THIS_FILE,   \
+                           __LINE__, text);                                       \
+    } while (0)
+
+// ---- PATH -----------------------------------------------------------------
+
+// Owns one PATHNAME buffer; users pass m_PathName to the PATHNAME functions.
+class CPathName : public CObject {
+    DECLARE_DYNAMIC(CPathName)
+
+public:
+    CPathName();
+    explicit CPathName(LPCSTR lpszPath);
+    CPathName(LPCSTR lpszDirectory, LPCSTR lpszName);
+    ~CPathName() override;
+
+    CPathName &operator=(const CPathName &other);
+    CPathName &operator=(LPCSTR lpszPath);
+
+    LPSTR m_PathName;
+};
+
+// ---- ZPXOLE ---------------------------------------------------------------
+
+// Wide text to an ANSI string of the system code page; null gives "".
+CString ZpxOleToAnsi(LPCOLESTR lpszWide);
+
+#endif

@@ -1,0 +1,37 @@
+// seqinfo: prints what the sequence model finds for one frame file.
+//   seqinfo FRAMEFILE
+#include "FrameSEQ.h"
+
+#include <stdio.h>
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: seqinfo FRAMEFILE\n");
+        return 2;
+    }
+
+    CNumberedFrames frames;
+    frames.SetFileFormat(FRAMEFORMAT_DIB);
+    if (!frames.ReadFile(argv[1])) {
+        fprintf(stderr, "seqinfo: %s is not a numbered frame file "
+                        "(it needs a directory, a name stem and an extension)\n", argv[1]);
+        return 1;
+    }
+
+    printf("directory:    %s\n", frames.m_Directory.m_PathName);
+    printf("stem:         %s\n", frames.m_BaseName.m_PathName);
+    printf("digit width:  %d\n", frames.m_nDigits);
+    printf("first number: %lu\n", (unsigned long)frames.m_dwFrameStart);
+    printf("extension:    %s\n", frames.m_Extension.m_PathName);
+    printf("frame count:  %lu\n", (unsigned long)frames.GetFrameCount());
+
+    if (frames.GetFrameCount() == 0) {
+        fprintf(stderr, "seqinfo: the first frame of the sequence does not exist\n");
+        return 1;
+    }
+    CPathName last;
+    frames.GetFrameFileName(last, frames.m_dwFrameStart + frames.GetFrameCount() - 1);
+    printf("last frame:   %s\n", last.m_PathName);
+    return 0;
+}
