@@ -3,7 +3,7 @@
 # not race.  A prefix made before wine32 was installed cannot run 32-bit
 # programs, so such a prefix is made again.
 set -e
-prefix=$1
+prefix=$(realpath -m "$1")
 stamp="$prefix/.wine32-ready"
 [ -f "$stamp" ] && exit 0
 mkdir -p "$(dirname "$prefix")"

@@ -4,7 +4,7 @@
 # With KESTROVA_DISPLAY=1 the program gets a virtual X display (Xvfb);
 # otherwise it runs without any display, so windows cannot be shown.
 set -e
-prefix=$1
+prefix=$(realpath -m "$1")
 shift
 here=$(cd "$(dirname "$0")" && pwd)
 

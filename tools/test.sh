@@ -1,0 +1,29 @@
+#!/bin/sh
+# Builds both architectures and runs every test under Wine.
+#   bash tools/test.sh
+# Exits non-zero when anything fails to build or any test fails.
+set -u
+cd "$(dirname "$0")/.."
+sh tools/setup-machine.sh || exit 1
+
+status=0
+for arch in i686 x86_64; do
+    echo "==== $arch: build"
+    if ! { cmake --preset "$arch" >/dev/null && cmake --build --preset "$arch"; }; then
+        echo "==== $arch: BUILD FAILED"
+        status=1
+        continue
+    fi
+    echo "==== $arch: tests"
+    ctest --preset "$arch" || status=1
+done
+
+# The prefix's server lingers a little after the last program; end it now.
+WINEPREFIX="$(pwd)/build/wineprefix" wineserver -k 2>/dev/null || true
+
+if [ $status -eq 0 ]; then
+    echo "==== all builds and tests passed (i686, x86_64)"
+else
+    echo "==== FAILURES: see above"
+fi
+exit $status
