@@ -1,0 +1,39 @@
+// CDIBuffer: one picture held as two blocks, its format (header and colour
+// table) and its pixel bits.  The file object keeps the current frame here.
+#ifndef KESTROVA_DIBUFFER_H
+#define KESTROVA_DIBUFFER_H
+
+#include "LPDIB.h"
+#include "zpx.h"
+
+class CDIBuffer {
+public:
+    CDIBuffer();
+    virtual ~CDIBuffer();
+    CDIBuffer(const CDIBuffer &) = delete;
+    CDIBuffer &operator=(const CDIBuffer &) = delete;
+
+    void Free();
+    BOOL HasFormat() const { return m_lpFormat != NULL; }
+    BOOL HasBits() const { return m_lpBits != NULL; }
+
+    BOOL SetDIBFormat(const BITMAPINFOHEADER *lpFormat, DWORD cbFormat, DWORD dwCompression);
+    BOOL SetDIBits(const void *pDIBits, DWORD dwSizeBits);
+    BOOL SetPackedDIB(LPDIB lpDIB);
+
+    // With lpFormat NULL: stores the format's size in *pdwSizeFmt.
+    // Otherwise copies min(*pdwSizeFmt, format size) bytes and stores the
+    // format's size.  FALSE without a format.
+    BOOL GetFormat(LPVOID lpFormat, LONG *pdwSizeFmt) const;
+    BITMAPINFOHEADER *GetFormatPointer() const { return m_lpFormat; }
+    BOOL CopyBits(LPVOID lpBuffer, LONG *plBytes) const;
+    DWORD GetBitsSize() const { return m_dwSizeBits; }
+    void GetFrameSize(LONG *plWidth, LONG *plHeight) const;
+
+    BITMAPINFOHEADER *m_lpFormat;
+    DWORD m_dwSizeFmt;
+    LPBYTE m_lpBits;
+    DWORD m_dwSizeBits;
+};
+
+#endif
