@@ -1,1 +1,180 @@
 #include "DIBUFFER.h"
+
+static const char THIS_FILE[] = "DIBUFFER";
+
+// Both blocks are moveable global memory, locked from allocation to release;
+// the handle is found again from the pointer.
+static LPVOID AllocLocked(DWORD cb)
+{
+    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cb);
+    if (hMem == NULL)
+        return NULL;
+    LPVOID lp = GlobalLock(hMem);
+    if (lp == NULL)
+        GlobalFree(hMem);
+    return lp;
+}
+
+static void FreeLocked(LPVOID lp)
+{
+    HGLOBAL hMem = GlobalHandle(lp);
+    GlobalUnlock(hMem);
+    GlobalFree(hMem);
+}
+
+// Width, height and depth from which a stride and a bits size can be
+// computed without overflow; the layout is bottom-up only.
+static BOOL HasSaneGeometry(const BITMAPINFOHEADER *lpbi)
+{
+    return lpbi->biWidth >= 1 && lpbi->biWidth <= LPDIB_MAX_DIMENSION
+        && lpbi->biHeight >= 1 && lpbi->biHeight <= LPDIB_MAX_DIMENSION
+        && lpbi->biBitCount >= 1 && lpbi->biBitCount <= 32;
+}
+
+CDIBuffer::CDIBuffer()
+    : m_lpFormat(NULL),
+      m_dwSizeFmt(0),
+      m_lpBits(NULL),
+      m_dwSizeBits(0)
+{
+}
+
+CDIBuffer::~CDIBuffer()
+{
+    Free();
+}
+
+void CDIBuffer::Free()
+{
+    if (m_lpFormat != NULL) {
+        FreeLocked(m_lpFormat);
+        m_lpFormat = NULL;
+    }
+    m_dwSizeFmt = 0;
+    if (m_lpBits != NULL) {
+        FreeLocked(m_lpBits);
+        m_lpBits = NULL;
+    }
+    m_dwSizeBits = 0;
+}
+
+BOOL CDIBuffer::SetDIBFormat(const BITMAPINFOHEADER *lpFormat, DWORD cbFormat, DWORD dwCompression)
+{
+    if (m_lpFormat != NULL) {
+        FreeLocked(m_lpFormat);
+        m_lpFormat = NULL;
+    }
+    m_dwSizeFmt = 0;
+
+    // The header's own fields are read and written below.
+    if (lpFormat == NULL || cbFormat < sizeof(BITMAPINFOHEADER))
+        return FALSE;
+
+    BITMAPINFOHEADER *lpCopy = (BITMAPINFOHEADER *)AllocLocked(cbFormat);
+    if (lpCopy == NULL)
+        return FALSE;
+    CopyMemory(lpCopy, lpFormat, cbFormat);
+    lpCopy->biCompression = dwCompression;
+    m_lpFormat = lpCopy;
+    m_dwSizeFmt = cbFormat;
+    return TRUE;
+}
+
+BOOL CDIBuffer::SetDIBits(const void *pDIBits, DWORD dwSizeBits)
+{
+    if (m_lpBits != NULL) {
+        FreeLocked(m_lpBits);
+        m_lpBits = NULL;
+    }
+    m_dwSizeBits = 0;
+
+    if (m_lpFormat == NULL || pDIBits == NULL || !HasSaneGeometry(m_lpFormat))
+        return FALSE;
+    // Up to 65535 rows of 256 KiB: the product needs more than 32 bits.
+    ULONGLONG cbExpected = (ULONGLONG)LPDIB_RowBytes(m_lpFormat) * (ULONGLONG)m_lpFormat->biHeight;
+    if (cbExpected != dwSizeBits)
+        return FALSE;
+
+    LPBYTE lpCopy = (LPBYTE)AllocLocked(dwSizeBits);
+    if (lpCopy == NULL)
+        return FALSE;
+    CopyMemory(lpCopy, pDIBits, dwSizeBits);
+    m_lpBits = lpCopy;
+    m_dwSizeBits = dwSizeBits;
+    return TRUE;
+}
+
+// A packed DIB that cannot be taken whole leaves the buffer empty rather
+// than holding the previous picture under the new one's name.  Its sizes are
+// computed from its header, so the header is checked before anything is
+// measured, and the whole block must be readable before it is copied.
+// Compressed bits are shorter than the geometry says, and bit-field masks
+// would sit where the layout expects pixels: only BI_RGB is taken.
+BOOL CDIBuffer::SetPackedDIB(LPDIB lpDIB)
+{
+    Free();
+
+    if (!IsReadable(lpDIB, sizeof(BITMAPINFOHEADER) + sizeof(RGBQUAD)))
+        return FALSE;
+    if (!LPDIB_IsSaneHeader(lpDIB) || lpDIB->biCompression != BI_RGB)
+        return FALSE;
+    DWORD dwSize = LPDIB_Size(lpDIB);
+    if (!IsReadable(lpDIB, dwSize))
+        return FALSE;
+
+    LPBYTE pDIBits = LPDIB_Bits(lpDIB);
+    DWORD dwSizeFmt = (DWORD)(pDIBits - (LPBYTE)lpDIB);
+    if (!SetDIBFormat(lpDIB, dwSizeFmt, BI_RGB))
+        return FALSE;
+
+    DWORD dwSizeBits = dwSize - dwSizeFmt;
+    BOOL fOk;
+    ZPX_VERIFY(fOk=SetDIBits((LPVOID)pDIBits,dwSizeBits));
+    if (!fOk)
+        Free();
+    return fOk;
+}
+
+BOOL CDIBuffer::GetFormat(LPVOID lpFormat, LONG *pdwSizeFmt) const
+{
+    if (m_lpFormat == NULL || pdwSizeFmt == NULL)
+        return FALSE;
+    if (lpFormat == NULL) {
+        *pdwSizeFmt = (LONG)m_dwSizeFmt;
+        return TRUE;
+    }
+
+    ZPX_VERIFY(*pdwSizeFmt==(LONG)m_dwSizeFmt);
+    // A short destination gets the beginning of the format; a negative size
+    // is an empty destination.
+    DWORD cbCopy = 0;
+    if (*pdwSizeFmt > 0)
+        cbCopy = (DWORD)*pdwSizeFmt < m_dwSizeFmt ? (DWORD)*pdwSizeFmt : m_dwSizeFmt;
+    CopyMemory(lpFormat, m_lpFormat, cbCopy);
+    *pdwSizeFmt = (LONG)m_dwSizeFmt;
+    return TRUE;
+}
+
+BOOL CDIBuffer::CopyBits(LPVOID lpBuffer, LONG *plBytes) const
+{
+    if (lpBuffer == NULL || m_lpBits == NULL)
+        return FALSE;
+    CopyMemory(lpBuffer, m_lpBits, m_dwSizeBits);
+    if (plBytes != NULL)
+        *plBytes = (LONG)m_dwSizeBits;
+    return TRUE;
+}
+
+void CDIBuffer::GetFrameSize(LONG *plWidth, LONG *plHeight) const
+{
+    LONG lWidth = 0;
+    LONG lHeight = 0;
+    if (m_lpFormat != NULL) {
+        lWidth = m_lpFormat->biWidth;
+        lHeight = m_lpFormat->biHeight;
+    }
+    if (plWidth != NULL)
+        *plWidth = lWidth;
+    if (plHeight != NULL)
+        *plHeight = lHeight;
+}
