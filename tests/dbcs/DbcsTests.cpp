@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FrameSEQ.h"
+#include "TempFolder.h"
 
 #include <string>
 #include <vector>
@@ -72,61 +73,13 @@ TEST_F(Dbcs, LstrncopyNeverSplitsACharacterOrPassesTheSize)
     }
 }
 
-// A new folder under the temporary directory, removed with what it holds.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char szTemp[MAX_PATH];
-        if (GetTempPathA(sizeof(szTemp), szTemp) == 0)
-            return;
-        for (unsigned n = 0; n < 100; ++n) {
-            char szName[64];
-            wsprintfA(szName, "kdb%lx_%u\\", GetCurrentProcessId(), n);
-            std::string path = std::string(szTemp) + szName;
-            if (CreateDirectoryA(path.c_str(), nullptr)) {
-                m_path = path;
-                return;
-            }
-            if (GetLastError() != ERROR_ALREADY_EXISTS)
-                return;
-        }
-    }
-    ~TempFolder()
-    {
-        for (const std::string &name : m_files)
-            DeleteFileA((m_path + name).c_str());
-        if (!m_path.empty())
-            RemoveDirectoryA(m_path.c_str());
-    }
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-
-    const std::string &Path() const { return m_path; }
-
-    bool Touch(const std::string &name)
-    {
-        HANDLE h = CreateFileA((m_path + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return false;
-        CloseHandle(h);
-        m_files.push_back(name);
-        return true;
-    }
-
-private:
-    std::string m_path;
-    std::vector<std::string> m_files;
-};
-
 TEST_F(Dbcs, SequenceWithDoubleByteStem)
 {
     TempFolder folder;
     ASSERT_FALSE(folder.Path().empty()) << "error " << GetLastError();
     const std::string stem = STEM_932;
     for (const char *number : {"0001", "0002", "0003"})
-        ASSERT_TRUE(folder.Touch(stem + number + ".bmp"))
+        ASSERT_TRUE(folder.Touch({stem + number + ".bmp"}))
             << number << ": error " << GetLastError()
             << " (Wine needs the host's ja_JP.UTF-8 locale for such names)";
 

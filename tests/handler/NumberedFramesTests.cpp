@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DebugOutput.h"
+#include "TempFolder.h"
 #include "FrameSEQ.h"
 
 #include <stdio.h>
@@ -11,73 +12,6 @@
 #include <vector>
 
 namespace {
-
-// A new, empty folder; Path() ends with its backslash.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        static unsigned s_nNext;
-        char szTemp[MAX_PATH];
-        DWORD cch = GetTempPathA(sizeof(szTemp), szTemp);
-        if (cch == 0 || cch >= sizeof(szTemp)) {
-            ADD_FAILURE() << "GetTempPathA failed, error " << GetLastError();
-            return;
-        }
-        for (;;) {
-            char szName[64];
-            wsprintfA(szName, "kfr%lx_%u\\", GetCurrentProcessId(), s_nNext++);
-            std::string path = std::string(szTemp) + szName;
-            if (CreateDirectoryA(path.c_str(), nullptr)) {
-                m_path = path;
-                return;
-            }
-            if (GetLastError() != ERROR_ALREADY_EXISTS) {
-                ADD_FAILURE() << "cannot create " << path << ", error " << GetLastError();
-                return;
-            }
-        }
-    }
-
-    ~TempFolder()
-    {
-        if (m_path.empty())
-            return;
-        WIN32_FIND_DATAA fd;
-        HANDLE hFind = FindFirstFileA((m_path + "*").c_str(), &fd);
-        if (hFind != INVALID_HANDLE_VALUE) {
-            do {
-                if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    DeleteFileA((m_path + fd.cFileName).c_str());
-            } while (FindNextFileA(hFind, &fd));
-            FindClose(hFind);
-        }
-        RemoveDirectoryA(m_path.c_str());
-    }
-
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-
-    const std::string &Path() const { return m_path; }
-
-    // Creates the files empty; false (with a failure) if one cannot be made.
-    bool Touch(const std::vector<std::string> &names) const
-    {
-        for (const std::string &name : names) {
-            HANDLE h = CreateFileA((m_path + name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (h == INVALID_HANDLE_VALUE) {
-                ADD_FAILURE() << "cannot create " << name << ", error " << GetLastError();
-                return false;
-            }
-            CloseHandle(h);
-        }
-        return true;
-    }
-
-private:
-    std::string m_path;
-};
 
 // stem + number (at least nWidth digits) + '.' + extension, for every
 // number from first to last.

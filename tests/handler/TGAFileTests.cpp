@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DebugOutput.h"
+#include "TempFolder.h"
 #include "TGAFile.h"
 
 namespace {
@@ -83,65 +84,19 @@ Header Mapped(BYTE type, WORD width, WORD height, BYTE depth, WORD first, WORD l
     return {type, width, height, depth, 0, 1, first, length, entrySize, 0};
 }
 
-// A new, empty folder; Path() ends with its backslash.
-class TempFolder {
+// Writes each fixture to a new file of the folder, named in turn.
+class FixtureFolder {
 public:
-    TempFolder()
-    {
-        static unsigned s_nNext;
-        char szTemp[MAX_PATH];
-        DWORD cch = GetTempPathA(sizeof(szTemp), szTemp);
-        if (cch == 0 || cch >= sizeof(szTemp)) {
-            ADD_FAILURE() << "GetTempPathA failed, error " << GetLastError();
-            return;
-        }
-        for (;;) {
-            char szName[64];
-            wsprintfA(szName, "ktga%lx_%u\\", GetCurrentProcessId(), s_nNext++);
-            std::string path = std::string(szTemp) + szName;
-            if (CreateDirectoryA(path.c_str(), nullptr)) {
-                m_path = path;
-                return;
-            }
-            if (GetLastError() != ERROR_ALREADY_EXISTS) {
-                ADD_FAILURE() << "cannot create " << path << ", error " << GetLastError();
-                return;
-            }
-        }
-    }
-
-    ~TempFolder()
-    {
-        for (const std::string &file : m_files)
-            DeleteFileA(file.c_str());
-        if (!m_path.empty())
-            RemoveDirectoryA(m_path.c_str());
-    }
-
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-
-    // Writes the bytes to a new file and returns its path.
     std::string Write(const Bytes &bytes)
     {
         char szName[32];
-        wsprintfA(szName, "f%u.tga", (unsigned)m_files.size());
-        std::string path = m_path + szName;
-        FILE *fp = fopen(path.c_str(), "wb");
-        if (fp == nullptr) {
-            ADD_FAILURE() << "cannot create " << path;
-            return path;
-        }
-        if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), fp) != bytes.size())
-            ADD_FAILURE() << "cannot write " << path;
-        fclose(fp);
-        m_files.push_back(path);
-        return path;
+        wsprintfA(szName, "f%u.tga", m_nFiles++);
+        return m_folder.Write(szName, bytes);
     }
 
 private:
-    std::string m_path;
-    std::vector<std::string> m_files;
+    TempFolder m_folder{"ktga"};
+    unsigned m_nFiles = 0;
 };
 
 // The line a failed ZPX_VERIFY of this reader writes; the source line
@@ -221,7 +176,7 @@ protected:
         EXPECT_EQ(m_tga.rowbytes, LPDIB_RowBytes(m_tga.pDIB));
     }
 
-    TempFolder m_folder;
+    FixtureFolder m_folder;
     CTGAFile m_tga;
 };
 

@@ -1,0 +1,73 @@
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+TempFolder::TempFolder(const char *pszPrefix)
+{
+    static unsigned s_nNext;
+    char szTemp[MAX_PATH];
+    DWORD cch = GetTempPathA(sizeof(szTemp), szTemp);
+    if (cch == 0 || cch >= sizeof(szTemp)) {
+        ADD_FAILURE() << "GetTempPathA failed, error " << GetLastError();
+        return;
+    }
+    for (;;) {
+        char szName[64];
+        wsprintfA(szName, "%s%lx_%u\\", pszPrefix, GetCurrentProcessId(), s_nNext++);
+        std::string path = std::string(szTemp) + szName;
+        if (CreateDirectoryA(path.c_str(), nullptr)) {
+            m_path = path;
+            return;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            ADD_FAILURE() << "cannot create " << path << ", error " << GetLastError();
+            return;
+        }
+    }
+}
+
+TempFolder::~TempFolder()
+{
+    if (m_path.empty())
+        return;
+    WIN32_FIND_DATAA fd;
+    HANDLE hFind = FindFirstFileA((m_path + "*").c_str(), &fd);
+    if (hFind != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                DeleteFileA((m_path + fd.cFileName).c_str());
+        } while (FindNextFileA(hFind, &fd));
+        FindClose(hFind);
+    }
+    RemoveDirectoryA(m_path.c_str());
+}
+
+bool TempFolder::Touch(const std::vector<std::string> &names) const
+{
+    for (const std::string &name : names) {
+        HANDLE h = CreateFileA((m_path + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            ADD_FAILURE() << "cannot create " << name << ", error " << GetLastError();
+            return false;
+        }
+        CloseHandle(h);
+    }
+    return true;
+}
+
+std::string TempFolder::Write(const std::string &name, const std::vector<BYTE> &bytes) const
+{
+    std::string path = m_path + name;
+    FILE *fp = fopen(path.c_str(), "wb");
+    if (fp == nullptr) {
+        ADD_FAILURE() << "cannot create " << path;
+        return path;
+    }
+    if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), fp) != bytes.size())
+        ADD_FAILURE() << "cannot write " << path;
+    fclose(fp);
+    return path;
+}

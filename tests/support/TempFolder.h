@@ -1,0 +1,31 @@
+// A new, empty folder under the temporary directory, removed with every
+// file in it when the object goes.
+#ifndef KESTROVA_TEST_TEMPFOLDER_H
+#define KESTROVA_TEST_TEMPFOLDER_H
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+class TempFolder {
+public:
+    // The folder's name starts with pszPrefix; Path() ends with a backslash.
+    explicit TempFolder(const char *pszPrefix = "kst");
+    ~TempFolder();
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+
+    const std::string &Path() const { return m_path; }
+
+    // Creates empty files; false (with a test failure) when one cannot be made.
+    bool Touch(const std::vector<std::string> &names) const;
+
+    // Writes a file and returns its path.
+    std::string Write(const std::string &name, const std::vector<BYTE> &bytes) const;
+
+private:
+    std::string m_path;
+};
+
+#endif
