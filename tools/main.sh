@@ -30,4 +30,4 @@ prefix="$(pwd)/build/wineprefix"
 cmake/wine-prefix.sh "$prefix"
 winframe=$(WINEPREFIX="$prefix" WINEDEBUG=-all winepath -w "$frame" 2>/dev/null)
 echo "sequence of $winframe:"
-cmake/wine-run.sh "$prefix" build/i686/tools/seqinfo.exe "$winframe"
+cmake/wine-run.sh "$prefix" build/i686/bin/seqinfo.exe "$winframe"

@@ -54,6 +54,69 @@ public:
     LPSTR m_PathName;
 };
 
+// ---- BYTEBUFF -------------------------------------------------------------
+
+// A heap buffer for texts the platform fills in, with four guard bytes
+// "0ZO0" behind it; every access checks the guard and reports (but goes on)
+// when something wrote past the end.
+class CByteBuffer {
+public:
+    CByteBuffer(DWORD sizeofBuffer, BOOL fZero);
+    ~CByteBuffer();
+    CByteBuffer(const CByteBuffer &) = delete;
+    CByteBuffer &operator=(const CByteBuffer &) = delete;
+
+    LPSTR GetBuffer();
+    DWORD GetSize();
+    void Clear();
+    void SetGuard();
+    BOOL IsGuard() const;
+
+    LPSTR m_pBuffer;
+    DWORD m_sizeofBuffer;
+};
+
+// ---- INIFILE --------------------------------------------------------------
+
+// A section name from a text: upper case, cut at the first '.'.
+class CIniSection {
+public:
+    explicit CIniSection(LPCSTR lpszText);
+    operator LPCSTR() const { return m_Name; }
+
+    CString m_Name;
+};
+
+// A key name from the text of a member expression: pThis->m_fSaved,
+// Settings.m_fSaved, (int)m_fSaved and m_fSaved all give fSaved.
+class CIniKey {
+public:
+    explicit CIniKey(LPCSTR lpszText);
+    virtual ~CIniKey();
+    operator LPCSTR() const { return m_Name; }
+
+    CString m_Name;
+};
+
+// One INI file, reached only through the platform's profile calls.
+class CIniFile {
+public:
+    CIniFile();   // the library's own KESTROVA.INI
+    explicit CIniFile(LPCSTR lpszPath);
+
+    BOOL SetPath(LPCSTR lpszPath);
+    BOOL SetFromModule(HINSTANCE hInstance);
+
+    // Characters read; a missing or empty value leaves the text as it was.
+    int Read(LPCSTR lpszSection, LPCSTR lpszKey, CString &value);
+    // TRUE when the value was a decimal number and was stored.
+    BOOL Read(LPCSTR lpszSection, LPCSTR lpszKey, int *pValue);
+    BOOL Write(LPCSTR lpszSection, LPCSTR lpszKey, const CString &value);
+    BOOL Write(LPCSTR lpszSection, LPCSTR lpszKey, int value);
+
+    CString m_Path;
+};
+
 // ---- ZPXOLE ---------------------------------------------------------------
 
 // Wide text to an ANSI string of the system code page; null gives "".
