@@ -104,6 +104,9 @@ void CSequencePropertiesDlg::OnBrowse()
 void CSequencePropertiesDlg::LoadOrAsk(LPCSTR lpszPath)
 {
     Load(lpszPath);
+    CPathName settingsPath;
+    if (!MakeSiblingPath(lpszPath, "INI", settingsPath))
+        return;   // what the user would confirm could not be kept
     if (!m_fSaved || (m_fWaveFile && !PATHNAME_Exists(m_WaveFileName))) {
         if (DoModal() == IDOK)
             Save(lpszPath);
