@@ -1,4 +1,5 @@
 #include "FrameSEQ.h"
+#include "SequenceProperties.h"
 
 #include <stdio.h>
 
@@ -9,6 +10,8 @@ IMPLEMENT_DYNAMIC(CNumberedFrames, CObject)
 CNumberedFrames::CNumberedFrames()
     : m_dwFrameStart(0),
       m_dwFrameCount(0),
+      m_lpLoadedDIB(NULL),
+      m_dwLoadedFrame(0),
       m_nDigits(4),
       m_nFileFormat(FRAMEFORMAT_DIB)
 {
@@ -16,6 +19,10 @@ CNumberedFrames::CNumberedFrames()
 
 CNumberedFrames::~CNumberedFrames()
 {
+    // In TGA sequences the image is the reader's, and it releases it.
+    if (m_nFileFormat == FRAMEFORMAT_DIB && m_lpLoadedDIB != NULL)
+        LPDIB_Free(m_lpLoadedDIB);
+    m_lpLoadedDIB = NULL;
 }
 
 void CNumberedFrames::SetFileFormat(int nFileFormat)
@@ -99,4 +106,65 @@ BOOL CNumberedFrames::SaveFile(LPCSTR szFile)
 {
     MessageBoxA(NULL, szFile, "CNumberedFrames::SaveFile", MB_OK);
     return TRUE;
+}
+
+LPDIB CNumberedFrames::ReadFrame(DWORD dwIndex)
+{
+    CPathName path;
+    if (!GetFrameFileName(path, m_dwFrameStart + dwIndex))
+        return m_lpLoadedDIB;
+
+    if (m_nFileFormat == FRAMEFORMAT_TGA) {
+        if (m_TGAFile.ReadHeader(path.m_PathName) == TGA_OK && m_TGAFile.PrepareDIB()
+            && m_TGAFile.ReadImage(path.m_PathName) == TGA_OK) {
+            m_lpLoadedDIB = m_TGAFile.pDIB;
+            m_dwLoadedFrame = dwIndex;
+        } else if (m_lpLoadedDIB != m_TGAFile.pDIB) {
+            // The reader released or replaced the block we pointed at: the
+            // previous image is gone, so there is none to give.
+            m_lpLoadedDIB = NULL;
+        }
+        return m_lpLoadedDIB;
+    }
+
+    if (m_lpLoadedDIB == NULL)
+        m_lpLoadedDIB = LPDIB_ReadFile(path.m_PathName);
+    else
+        m_lpLoadedDIB = LPDIB_ReadFileInto(path.m_PathName, m_lpLoadedDIB);
+    if (m_lpLoadedDIB != NULL)
+        m_dwLoadedFrame = dwIndex;
+    return m_lpLoadedDIB;
+}
+
+BOOL CNumberedFrames::WriteFrame(LPDIB lpDIB, LONG)
+{
+    LPDIB_Free(lpDIB);
+    return FALSE;
+}
+
+DWORD CNumberedFrames::GetFrameRate()
+{
+    DWORD dwRate = 30;
+    CPathName firstFrame;
+    if (GetFrameFileName(firstFrame, m_dwFrameStart)) {
+        CSequencePropertiesDlg dlg(CWnd::FromHandle(GetFocus()));
+        dlg.LoadOrAsk(firstFrame.m_PathName);
+        dwRate = (DWORD)dlg.m_FrameRateInFPS;
+    }
+    return dwRate;
+}
+
+BOOL CNumberedFrames::GetWaveFile(LPSTR szWaveFile)
+{
+    BOOL fWaveFile = FALSE;
+    CPathName firstFrame;
+    if (GetFrameFileName(firstFrame, m_dwFrameStart)) {
+        CSequencePropertiesDlg dlg(CWnd::FromHandle(GetFocus()));
+        dlg.LoadOrAsk(firstFrame.m_PathName);
+        if (PATHNAME_Exists(dlg.m_WaveFileName)) {
+            PATHNAME_Copy(szWaveFile, dlg.m_WaveFileName);
+            fWaveFile = dlg.m_fWaveFile;
+        }
+    }
+    return fWaveFile;
 }

@@ -122,4 +122,58 @@ public:
 // Wide text to an ANSI string of the system code page; null gives "".
 CString ZpxOleToAnsi(LPCOLESTR lpszWide);
 
+// ---- REGKEY ---------------------------------------------------------------
+
+#define REG_OK(x) ((x) == ERROR_SUCCESS)
+
+// A position in HKEY_CLASSES_ROOT: m_hKey is the key it stands on, or NULL
+// for none.  Failures are reported and returned, never thrown.
+class CRegistryKey {
+public:
+    explicit CRegistryKey(LPCSTR SubKey);
+    ~CRegistryKey();
+    CRegistryKey(const CRegistryKey &) = delete;
+    CRegistryKey &operator=(const CRegistryKey &) = delete;
+
+    // Moves to SubKey below the current key (HKEY_CLASSES_ROOT when none);
+    // on failure the wrapper stays where it was.
+    BOOL Open(LPCSTR SubKey);
+    BOOL OpenRoot();
+    // FALSE, and no change, on no key or on HKEY_CLASSES_ROOT.
+    BOOL Close();
+    // SubKey's default value; the wrapper stays where it is.
+    BOOL CreateSubKeyValued(LPCSTR SubKey, LPCSTR KeyValue);
+    BOOL DeleteSubKey(LPCSTR SubKey);
+    BOOL SetValue(LPCSTR szName, LPCSTR KeyValue);
+
+    HKEY m_hKey;
+};
+
+// ---- task memory ----------------------------------------------------------
+
+// The COM task allocator, for freeing what the platform hands out.
+class CTaskAllocator {
+public:
+    CTaskAllocator();
+    ~CTaskAllocator();
+    CTaskAllocator(const CTaskAllocator &) = delete;
+    CTaskAllocator &operator=(const CTaskAllocator &) = delete;
+
+    void Free(void *p);
+
+    IMalloc *m_pMalloc;
+};
+
+// Owns one block of task memory, such as a StringFromCLSID text, and frees
+// it when it goes.
+class CTaskMemHolder {
+public:
+    explicit CTaskMemHolder(void *pv = NULL) : m_pv(pv) {}
+    ~CTaskMemHolder();
+    CTaskMemHolder(const CTaskMemHolder &) = delete;
+    CTaskMemHolder &operator=(const CTaskMemHolder &) = delete;
+
+    void *m_pv;
+};
+
 #endif
