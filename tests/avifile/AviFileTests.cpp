@@ -1,1 +1,932 @@
+// Whole sequences the way AVIFile programs meet them: the built KESTROVA.dll
+// registered with the platform's regsvr32, then sequences of bitmap and TGA
+// frames opened, read, saved as AVI and written to through the platform's
+// own AVIFile library.  The saved AVI is checked with ffprobe and ffmpeg,
+// started as Unix programs.  The program runs without a display.
 #include <gtest/gtest.h>
+
+#include <windows.h>
+#include <ole2.h>
+#include <vfw.h>
+
+#include "TempFolder.h"
+#include "guids.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- small helpers ----------------------------------------------------------
+
+std::string HrText(HRESULT hr)
+{
+    char sz[16];
+    wsprintfA(sz, "0x%08lX", (unsigned long)hr);
+    return sz;
+}
+
+#define EXPECT_HR(expected, actual) EXPECT_EQ(HrText(expected), HrText(actual))
+#define ASSERT_HR(expected, actual) ASSERT_EQ(HrText(expected), HrText(actual))
+
+std::string GuidText(REFGUID guid)
+{
+    WCHAR wsz[64];
+    if (StringFromGUID2(guid, wsz, 64) == 0)
+        return "<bad guid>";
+    std::string text;
+    for (const WCHAR *p = wsz; *p != 0; ++p)
+        text += (char)*p;
+    return text;
+}
+
+std::wstring Wide(const std::string &text)
+{
+    int cch = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(cch > 0 ? (size_t)cch : 1, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], cch);
+    wide.resize(wcslen(wide.c_str()));
+    return wide;
+}
+
+std::string Narrow(const WCHAR *pwsz)
+{
+    std::string text;
+    for (; *pwsz != 0; ++pwsz)
+        text += *pwsz < 0x80 ? (char)*pwsz : '?';
+    return text;
+}
+
+std::string ReadBytes(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+bool FileExists(const std::string &path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Names of the files in a folder, sorted.
+std::vector<std::string> FolderNames(const TempFolder &folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    HANDLE hFind = FindFirstFileA((folder.Path() + "*").c_str(), &fd);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(fd.cFileName);
+    } while (FindNextFileA(hFind, &fd));
+    FindClose(hFind);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ExeFolder()
+{
+    char sz[MAX_PATH];
+    DWORD cch = GetModuleFileNameA(nullptr, sz, sizeof(sz));
+    std::string path(sz, cch < sizeof(sz) ? cch : 0);
+    return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+// Runs a Windows program to its end; its output (both streams) goes to
+// pszOutput when given.  The exit code, or -1 when it could not run.
+int RunProgram(const std::string &commandLine, const char *pszOutput = nullptr)
+{
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    HANDLE hOutput = INVALID_HANDLE_VALUE;
+    STARTUPINFOA si;
+    ZeroMemory(&si, sizeof(si));
+    si.cb = sizeof(si);
+    if (pszOutput != nullptr) {
+        hOutput = CreateFileA(pszOutput, GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (hOutput == INVALID_HANDLE_VALUE)
+            return -1;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdOutput = hOutput;
+        si.hStdError = hOutput;
+    }
+    PROCESS_INFORMATION pi;
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    BOOL fStarted = CreateProcessA(nullptr, line.data(), nullptr, nullptr, pszOutput != nullptr, 0,
+                                   nullptr, nullptr, &si, &pi);
+    if (hOutput != INVALID_HANDLE_VALUE)
+        CloseHandle(hOutput);
+    if (!fStarted)
+        return -1;
+    DWORD dwExit = (DWORD)-1;
+    if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0
+        || !GetExitCodeProcess(pi.hProcess, &dwExit))
+        dwExit = (DWORD)-1;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return (int)dwExit;
+}
+
+// ---- Unix programs, started through Wine ----------------------------------------
+
+typedef char *(CDECL *WINE_GET_UNIX_FILE_NAME)(LPCWSTR);
+typedef WCHAR *(CDECL *WINE_GET_DOS_FILE_NAME)(LPCSTR);
+
+std::string UnixPath(const std::string &windowsPath)
+{
+    auto pfn = (WINE_GET_UNIX_FILE_NAME)(void *)GetProcAddress(GetModuleHandleA("kernel32"),
+                                                              "wine_get_unix_file_name");
+    if (pfn == nullptr)
+        return std::string();
+    char *psz = pfn(Wide(windowsPath).c_str());
+    if (psz == nullptr)
+        return std::string();
+    std::string path(psz);
+    HeapFree(GetProcessHeap(), 0, psz);
+    return path;
+}
+
+bool UnixFileExists(const char *pszUnixPath)
+{
+    auto pfn = (WINE_GET_DOS_FILE_NAME)(void *)GetProcAddress(GetModuleHandleA("kernel32"),
+                                                             "wine_get_dos_file_name");
+    if (pfn == nullptr)
+        return false;
+    WCHAR *pwsz = pfn(pszUnixPath);
+    if (pwsz == nullptr)
+        return false;
+    bool fExists = GetFileAttributesW(pwsz) != INVALID_FILE_ATTRIBUTES;
+    HeapFree(GetProcessHeap(), 0, pwsz);
+    return fExists;
+}
+
+// Runs a shell command in the folder and gives its exit code and standard
+// output.  Wine starts a Unix program without a process handle to wait on,
+// so the command leaves its exit code in a file, renamed into place when
+// complete, and we poll for that file.
+int RunUnix(const TempFolder &folder, const std::string &command, std::string *pOutput)
+{
+    const std::string dir = UnixPath(folder.Path());
+    if (dir.empty())
+        return -1;
+    const std::string done = folder.Path() + "unix.rc";
+    DeleteFileA(done.c_str());
+    std::string line = "/bin/sh -c \"cd '" + dir + "' && { " + command
+                       + " ; } > unix.out 2> unix.err < /dev/null; echo $? > unix.rc.tmp;"
+                         " mv unix.rc.tmp unix.rc\"";
+    STARTUPINFOA si;
+    ZeroMemory(&si, sizeof(si));
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi;
+    ZeroMemory(&pi, sizeof(pi));
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');
+    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return -1;
+    if (pi.hThread != nullptr)
+        CloseHandle(pi.hThread);
+    if (pi.hProcess != nullptr)
+        CloseHandle(pi.hProcess);
+    for (int i = 0; i < 2400 && !FileExists(done); ++i)
+        Sleep(50);
+    if (!FileExists(done))
+        return -1;
+    if (pOutput != nullptr)
+        *pOutput = ReadBytes(folder.Path() + "unix.out") + ReadBytes(folder.Path() + "unix.err");
+    return atoi(ReadBytes(done).c_str());
+}
+
+// ---- frames and sequences ---------------------------------------------------------
+
+// One frame as the video stream must give it: bottom-up rows, each padded
+// to 4 bytes, and at 8 bits a colour table of 256 entries.
+struct Frame {
+    LONG width = 0;
+    LONG height = 0;
+    WORD bits = 24;
+    std::vector<RGBQUAD> palette;
+    std::vector<BYTE> rows;
+
+    DWORD Stride() const { return ((DWORD)width * bits + 31) / 32 * 4; }
+    const BYTE *Row(LONG y) const { return &rows[(size_t)y * Stride()]; }
+};
+
+// Frame n of a sequence.  Each colour channel of a pixel moves with n by an
+// odd step, so every pixel of a frame differs from the same pixel in any of
+// the next 255 frames.
+Frame MakeFrame(LONG width, LONG height, WORD bits, int n)
+{
+    Frame f;
+    f.width = width;
+    f.height = height;
+    f.bits = bits;
+    f.rows.assign((size_t)f.Stride() * height, 0);
+    for (LONG y = 0; y < height; ++y) {
+        BYTE *p = &f.rows[(size_t)y * f.Stride()];
+        for (LONG x = 0; x < width; ++x) {
+            if (bits == 24) {
+                p[3 * x] = (BYTE)(x * 8 + n * 5);
+                p[3 * x + 1] = (BYTE)(y * 12 + n * 3);
+                p[3 * x + 2] = (BYTE)((x ^ y) * 4 + n * 7);
+            } else {
+                p[x] = (BYTE)(x + y * 5 + n * 9);
+            }
+        }
+    }
+    if (bits == 8) {
+        for (int i = 0; i < 256; ++i)
+            f.palette.push_back(RGBQUAD{(BYTE)i, (BYTE)(255 - i), (BYTE)(i * 7), 0});
+    }
+    return f;
+}
+
+std::vector<Frame> MakeFrames(int count, LONG width, LONG height, WORD bits)
+{
+    std::vector<Frame> frames;
+    for (int n = 0; n < count; ++n)
+        frames.push_back(MakeFrame(width, height, bits, n));
+    return frames;
+}
+
+void Put16(std::vector<BYTE> &b, unsigned v)
+{
+    b.push_back((BYTE)v);
+    b.push_back((BYTE)(v >> 8));
+}
+
+void Put32(std::vector<BYTE> &b, unsigned long v)
+{
+    Put16(b, (unsigned)(v & 0xFFFF));
+    Put16(b, (unsigned)(v >> 16));
+}
+
+// The header a bitmap file of the frame carries, and the one the stream
+// reports as its format.
+BITMAPINFOHEADER FrameHeader(const Frame &f)
+{
+    BITMAPINFOHEADER bi;
+    ZeroMemory(&bi, sizeof(bi));
+    bi.biSize = sizeof(bi);
+    bi.biWidth = f.width;
+    bi.biHeight = f.height;
+    bi.biPlanes = 1;
+    bi.biBitCount = f.bits;
+    bi.biCompression = BI_RGB;
+    bi.biSizeImage = (DWORD)f.rows.size();
+    bi.biClrUsed = (DWORD)f.palette.size();
+    return bi;
+}
+
+std::vector<BYTE> BmpBytes(const Frame &f)
+{
+    const BITMAPINFOHEADER bi = FrameHeader(f);
+    const unsigned long offBits = 14 + 40 + 4 * f.palette.size();
+    std::vector<BYTE> b;
+    Put16(b, 0x4D42);   // "BM"
+    Put32(b, offBits + f.rows.size());
+    Put32(b, 0);
+    Put32(b, offBits);
+    Put32(b, bi.biSize);
+    Put32(b, (unsigned long)bi.biWidth);
+    Put32(b, (unsigned long)bi.biHeight);
+    Put16(b, bi.biPlanes);
+    Put16(b, bi.biBitCount);
+    Put32(b, bi.biCompression);
+    Put32(b, bi.biSizeImage);
+    Put32(b, 0);   // pixels per metre
+    Put32(b, 0);
+    Put32(b, bi.biClrUsed);
+    Put32(b, 0);
+    for (const RGBQUAD &q : f.palette) {
+        b.push_back(q.rgbBlue);
+        b.push_back(q.rgbGreen);
+        b.push_back(q.rgbRed);
+        b.push_back(0);
+    }
+    b.insert(b.end(), f.rows.begin(), f.rows.end());
+    return b;
+}
+
+// An uncompressed true-colour TGA, stored top row first without padding.
+std::vector<BYTE> TgaBytes(const Frame &f)
+{
+    std::vector<BYTE> b = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Put16(b, (unsigned)f.width);
+    Put16(b, (unsigned)f.height);
+    b.push_back(24);
+    b.push_back(0x20);   // top-down
+    for (LONG y = f.height - 1; y >= 0; --y)
+        b.insert(b.end(), f.Row(y), f.Row(y) + 3 * f.width);
+    return b;
+}
+
+const char CONFIRMED_SETTINGS[] =
+    "[FRAME SEQUENCE SETTINGS]\nfWaveFile=0\nWaveFileName=\nFrameRateInFPS=15\nfSaved=1\n";
+
+std::string FrameName(const char *pszStem, int number, const char *pszExtension)
+{
+    char sz[MAX_PATH];
+    wsprintfA(sz, "%s%04d%s", pszStem, number, pszExtension);
+    return sz;
+}
+
+// Writes stem0001.ext, stem0002.ext, ... and, when fSettings, the settings
+// file a user confirmed at 15 frames a second beside the first frame.
+// Gives the path of the first frame.
+std::string WriteSequence(const TempFolder &folder, const char *pszStem, const char *pszExtension,
+                          const std::vector<Frame> &frames, bool fSettings = true)
+{
+    const bool fTga = lstrcmpiA(pszExtension, ".tga") == 0;
+    for (size_t i = 0; i < frames.size(); ++i)
+        folder.Write(FrameName(pszStem, (int)i + 1, pszExtension),
+                     fTga ? TgaBytes(frames[i]) : BmpBytes(frames[i]));
+    if (fSettings) {
+        std::string ini = CONFIRMED_SETTINGS;
+        folder.Write(FrameName(pszStem, 1, ".INI"), std::vector<BYTE>(ini.begin(), ini.end()));
+    }
+    return folder.Path() + FrameName(pszStem, 1, pszExtension);
+}
+
+std::string HeaderText(const BITMAPINFOHEADER &bi)
+{
+    std::ostringstream text;
+    text << "size " << bi.biSize << ", " << bi.biWidth << " x " << bi.biHeight << ", planes "
+         << bi.biPlanes << ", bits " << bi.biBitCount << ", compression " << bi.biCompression
+         << ", image " << bi.biSizeImage << ", ppm " << bi.biXPelsPerMeter << "/"
+         << bi.biYPelsPerMeter << ", colours " << bi.biClrUsed << "/" << bi.biClrImportant;
+    return text.str();
+}
+
+// The first place where a frame read back differs from the frame written,
+// or "" when it is all the same.
+std::string FirstDifference(const Frame &expected, const BYTE *pActual, size_t cbActual)
+{
+    if (cbActual != expected.rows.size())
+        return "size " + std::to_string(cbActual) + ", expected " + std::to_string(expected.rows.size());
+    for (size_t i = 0; i < cbActual; ++i) {
+        if (pActual[i] != expected.rows[i]) {
+            std::ostringstream text;
+            text << "byte " << i % expected.Stride() << " of row " << i / expected.Stride()
+                 << " (bottom-up): " << (int)pActual[i] << ", expected " << (int)expected.rows[i];
+            return text.str();
+        }
+    }
+    return std::string();
+}
+
+// ---- the library as the process has loaded it ------------------------------------
+
+typedef HRESULT(STDAPICALLTYPE *DLLCANUNLOADNOW)(void);
+
+HRESULT CanUnloadNow()
+{
+    HMODULE hModule = GetModuleHandleA("KESTROVA.dll");
+    if (hModule == nullptr)
+        return E_HANDLE;
+    auto pfn = (DLLCANUNLOADNOW)(void *)GetProcAddress(hModule, "DllCanUnloadNow");
+    return pfn != nullptr ? pfn() : E_NOTIMPL;
+}
+
+// Registers the library beside this program, as a user installs it, once
+// for the whole run; nothing here works without it.
+class RegisteredLibrary : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const std::string dll = ExeFolder() + "KESTROVA.dll";
+        ASSERT_TRUE(FileExists(dll)) << dll << " is missing";
+        ASSERT_EQ(0, RunProgram("regsvr32.exe /s \"" + dll + "\"")) << "regsvr32 of " << dll;
+    }
+};
+
+::testing::Environment *const g_pRegistered =
+    ::testing::AddGlobalTestEnvironment(new RegisteredLibrary);
+
+class AviFile : public ::testing::Test {
+protected:
+    void SetUp() override { AVIFileInit(); }
+    void TearDown() override { AVIFileExit(); }
+
+    static HRESULT Open(const std::string &path, UINT uMode, PAVIFILE *ppfile)
+    {
+        *ppfile = (PAVIFILE)(ULONG_PTR)0xdeadbeef;
+        return AVIFileOpenW(ppfile, Wide(path).c_str(), uMode, nullptr);
+    }
+
+    static const UINT READ_MODE = OF_READ | OF_SHARE_DENY_WRITE;
+};
+
+// ---- reading ----------------------------------------------------------------------
+
+struct SequenceCase {
+    const char *label;
+    const char *extension;
+    WORD bits;
+    LONG width, height;
+    const CLSID *pClsid;
+};
+
+const SequenceCase SEQUENCES[] = {
+    {"24-bit bitmaps", ".bmp", 24, 33, 20, &CLSID_Kestrova_BMP},
+    {"8-bit bitmaps", ".bmp", 8, 17, 9, &CLSID_Kestrova_BMP},
+    {"24-bit DIBs", ".dib", 24, 12, 7, &CLSID_Kestrova_DIB},
+    {"24-bit TGAs", ".tga", 24, 33, 20, &CLSID_Kestrova_TGA},
+};
+
+TEST_F(AviFile, OpensSequencesAndReadsEveryFrame)
+{
+    const int FRAMES = 4;
+    for (const SequenceCase &c : SEQUENCES) {
+        SCOPED_TRACE(c.label);
+        TempFolder folder("kavi");
+        const std::vector<Frame> frames = MakeFrames(FRAMES, c.width, c.height, c.bits);
+        const std::string first = WriteSequence(folder, "walk", c.extension, frames);
+        const DWORD cbFrame = (DWORD)frames[0].rows.size();
+
+        PAVIFILE pfile;
+        ASSERT_HR(AVIERR_OK, Open(first, READ_MODE, &pfile));
+        ASSERT_NE(nullptr, pfile);
+
+        AVIFILEINFOW fi;
+        FillMemory(&fi, sizeof(fi), 0xCD);
+        EXPECT_HR(AVIERR_OK, AVIFileInfoW(pfile, &fi, sizeof(fi)));
+        EXPECT_EQ(0u, fi.dwMaxBytesPerSec);
+        EXPECT_EQ(0u, fi.dwFlags);
+        EXPECT_EQ(0x13u, fi.dwCaps);
+        EXPECT_EQ(1u, fi.dwStreams);
+        EXPECT_EQ(cbFrame, fi.dwSuggestedBufferSize);
+        EXPECT_EQ((DWORD)c.width, fi.dwWidth);
+        EXPECT_EQ((DWORD)c.height, fi.dwHeight);
+        EXPECT_EQ(1u, fi.dwScale);
+        EXPECT_EQ(15u, fi.dwRate);
+        EXPECT_EQ((DWORD)FRAMES, fi.dwLength);
+        EXPECT_EQ(0u, fi.dwEditCount);
+        EXPECT_EQ("Lumavex Frame Sequence", Narrow(fi.szFileType));
+
+        IPersistFile *pPersist = nullptr;
+        ASSERT_HR(S_OK, pfile->QueryInterface(IID_IPersistFile, (void **)&pPersist));
+        CLSID clsid = GUID_NULL;
+        EXPECT_HR(S_OK, pPersist->GetClassID(&clsid));
+        EXPECT_EQ(GuidText(*c.pClsid), GuidText(clsid));
+        pPersist->Release();
+
+        PAVISTREAM ps = nullptr;
+        ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &ps, streamtypeVIDEO, 0));
+        ASSERT_NE(nullptr, ps);
+
+        AVISTREAMINFOW si;
+        FillMemory(&si, sizeof(si), 0xCD);
+        EXPECT_HR(AVIERR_OK, AVIStreamInfoW(ps, &si, sizeof(si)));
+        EXPECT_EQ(streamtypeVIDEO, si.fccType);
+        EXPECT_EQ(0u, si.fccHandler);
+        EXPECT_EQ(0u, si.dwFlags);
+        EXPECT_EQ(0u, si.dwCaps);
+        EXPECT_EQ(0u, si.wPriority);
+        EXPECT_EQ(0u, si.wLanguage);
+        EXPECT_EQ(1u, si.dwScale);
+        EXPECT_EQ(15u, si.dwRate);
+        EXPECT_EQ(0u, si.dwStart);
+        EXPECT_EQ((DWORD)FRAMES, si.dwLength);
+        EXPECT_EQ(0u, si.dwInitialFrames);
+        EXPECT_EQ(cbFrame, si.dwSuggestedBufferSize);
+        EXPECT_EQ(0u, si.dwQuality);
+        EXPECT_EQ(0u, si.dwSampleSize);
+        EXPECT_EQ(0, si.rcFrame.left);
+        EXPECT_EQ(0, si.rcFrame.top);
+        EXPECT_EQ(c.width, si.rcFrame.right);
+        EXPECT_EQ(c.height, si.rcFrame.bottom);
+        EXPECT_EQ(0u, si.dwEditCount);
+        EXPECT_EQ(0u, si.dwFormatChangeCount);
+        EXPECT_EQ(std::string("Lumavex Frame Sequence walk0001") + c.extension, Narrow(si.szName));
+
+        // The format: its size first, then the header and the colour table.
+        const LONG cbFormatExpected = (LONG)(sizeof(BITMAPINFOHEADER) + 4 * frames[0].palette.size());
+        LONG cbFormat = 0;
+        EXPECT_HR(AVIERR_OK, AVIStreamReadFormat(ps, 0, nullptr, &cbFormat));
+        EXPECT_EQ(cbFormatExpected, cbFormat);
+        std::vector<BYTE> format((size_t)cbFormatExpected, 0xCD);
+        cbFormat = cbFormatExpected;
+        EXPECT_HR(AVIERR_OK, AVIStreamReadFormat(ps, 0, format.data(), &cbFormat));
+        EXPECT_EQ(cbFormatExpected, cbFormat);
+        BITMAPINFOHEADER bi;
+        CopyMemory(&bi, format.data(), sizeof(bi));
+        EXPECT_EQ(HeaderText(FrameHeader(frames[0])), HeaderText(bi));
+        EXPECT_EQ(0, memcmp(format.data() + sizeof(bi), frames[0].palette.data(),
+                            4 * frames[0].palette.size()))
+            << "colour table";
+
+        // A size query, then every frame, then the end.
+        LONG cb = -1, cSamples = -1;
+        EXPECT_HR(AVIERR_OK, AVIStreamRead(ps, 0, 1, nullptr, 0, &cb, &cSamples));
+        EXPECT_EQ((LONG)cbFrame, cb);
+        EXPECT_EQ(1, cSamples);
+        for (int n = 0; n < FRAMES; ++n) {
+            SCOPED_TRACE("frame " + std::to_string(n));
+            std::vector<BYTE> bits(cbFrame + 16, 0xCD);
+            cb = cSamples = -1;
+            EXPECT_HR(AVIERR_OK, AVIStreamRead(ps, n, 1, bits.data(), (LONG)bits.size(), &cb, &cSamples));
+            EXPECT_EQ(1, cSamples);
+            EXPECT_EQ("", FirstDifference(frames[n], bits.data(), cb < 0 ? 0 : (size_t)cb));
+        }
+        cb = cSamples = -1;
+        std::vector<BYTE> bits(cbFrame);
+        EXPECT_HR(AVIERR_OK, AVIStreamRead(ps, FRAMES, 1, bits.data(), (LONG)bits.size(), &cb, &cSamples));
+        EXPECT_EQ(0, cb);
+        EXPECT_EQ(0, cSamples);
+
+        // What a player asks for: the platform's frame getter over the stream.
+        PGETFRAME pgf = AVIStreamGetFrameOpen(ps, nullptr);
+        ASSERT_NE(nullptr, pgf);
+        for (int n = FRAMES - 1; n >= 0; --n) {
+            SCOPED_TRACE("frame " + std::to_string(n) + " from the frame getter");
+            const BYTE *pDIB = (const BYTE *)AVIStreamGetFrame(pgf, n);
+            ASSERT_NE(nullptr, pDIB);
+            CopyMemory(&bi, pDIB, sizeof(bi));
+            EXPECT_EQ(HeaderText(FrameHeader(frames[n])), HeaderText(bi));
+            EXPECT_EQ("", FirstDifference(frames[n], pDIB + cbFormatExpected, cbFrame));
+        }
+        AVIStreamGetFrameClose(pgf);
+
+        EXPECT_EQ(1u, AVIStreamRelease(ps));
+        EXPECT_EQ(0u, AVIFileRelease(pfile));
+    }
+}
+
+TEST_F(AviFile, GetStreamByTypeAndNumber)
+{
+    TempFolder folder("kavi");
+    const std::string first = WriteSequence(folder, "walk", ".bmp", MakeFrames(2, 8, 4, 24));
+    PAVIFILE pfile;
+    ASSERT_HR(AVIERR_OK, Open(first, READ_MODE, &pfile));
+
+    const struct {
+        DWORD fccType;
+        LONG lParam;
+        HRESULT hr;
+    } cases[] = {
+        {streamtypeVIDEO, 0, AVIERR_OK},
+        {0, 0, AVIERR_OK},
+        {streamtypeVIDEO, 1, AVIERR_NODATA},
+        {streamtypeAUDIO, 0, AVIERR_ERROR},   // no sound track
+        {0, 1, AVIERR_ERROR},
+        {streamtypeAUDIO, 1, AVIERR_NODATA},
+        {streamtypeTEXT, 0, AVIERR_NODATA},
+    };
+    PAVISTREAM pVideo = nullptr;
+    for (const auto &c : cases) {
+        SCOPED_TRACE("type " + HrText((HRESULT)c.fccType) + ", number " + std::to_string(c.lParam));
+        PAVISTREAM ps = (PAVISTREAM)(ULONG_PTR)0xdeadbeef;
+        EXPECT_HR(c.hr, AVIFileGetStream(pfile, &ps, c.fccType, c.lParam));
+        if (FAILED(c.hr)) {
+            EXPECT_EQ((PAVISTREAM)(ULONG_PTR)0xdeadbeef, ps) << "left alone on failure";
+            continue;
+        }
+        ASSERT_NE(nullptr, ps);
+        if (pVideo == nullptr)
+            pVideo = ps;
+        EXPECT_EQ(pVideo, ps) << "the one video stream";
+        EXPECT_EQ(1u, AVIStreamRelease(ps));
+    }
+    EXPECT_EQ(0u, AVIFileRelease(pfile));
+}
+
+TEST_F(AviFile, FileObjectInterfaces)
+{
+    TempFolder folder("kavi");
+    const std::string first = WriteSequence(folder, "walk", ".bmp", MakeFrames(2, 8, 4, 24));
+    PAVIFILE pfile;
+    ASSERT_HR(AVIERR_OK, Open(first, READ_MODE, &pfile));
+
+    IUnknown *pIdentity = nullptr;
+    ASSERT_HR(S_OK, pfile->QueryInterface(IID_IUnknown, (void **)&pIdentity));
+    PAVISTREAM pVideo = nullptr;
+    ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &pVideo, streamtypeVIDEO, 0));
+
+    const struct {
+        const char *name;
+        const IID *piid;
+    } offered[] = {
+        {"IAVIFile", &IID_IAVIFile},   {"IUnknown", &IID_IUnknown},
+        {"IAVIStreaming", &IID_IAVIStreaming}, {"IAVIStream", &IID_IAVIStream},
+        {"IPersistFile", &IID_IPersistFile},
+    };
+    for (const auto &c : offered) {
+        SCOPED_TRACE(c.name);
+        IUnknown *p = nullptr;
+        EXPECT_HR(S_OK, pfile->QueryInterface(*c.piid, (void **)&p));
+        ASSERT_NE(nullptr, p);
+        if (IsEqualIID(*c.piid, IID_IAVIStream)) {
+            EXPECT_EQ((void *)pVideo, (void *)p) << "the video stream";
+        }
+        if (IsEqualIID(*c.piid, IID_IAVIFile)) {
+            EXPECT_EQ((void *)pfile, (void *)p);
+        }
+        // Every interface leads back to the one object.
+        IUnknown *pUnk = nullptr;
+        EXPECT_HR(S_OK, p->QueryInterface(IID_IUnknown, (void **)&pUnk));
+        EXPECT_EQ(pIdentity, pUnk);
+        if (pUnk != nullptr)
+            pUnk->Release();
+        EXPECT_EQ(3u, p->Release()) << "file, stream and identity references remain";
+    }
+
+    // {6F0B4A2E-91C3-4D5B-A7E8-3C1D2B9F0E47}: asked of no one.
+    const IID IID_Random = {0x6f0b4a2e, 0x91c3, 0x4d5b, {0xa7, 0xe8, 0x3c, 0x1d, 0x2b, 0x9f, 0x0e, 0x47}};
+    void *p = (void *)(ULONG_PTR)0xdeadbeef;
+    EXPECT_HR(E_NOINTERFACE, pfile->QueryInterface(IID_Random, &p));
+    EXPECT_EQ(nullptr, p);
+    p = (void *)(ULONG_PTR)0xdeadbeef;
+    EXPECT_HR(E_NOINTERFACE, pVideo->QueryInterface(IID_Random, &p));
+    EXPECT_EQ(nullptr, p);
+
+    EXPECT_EQ(2u, pIdentity->Release());
+    EXPECT_EQ(1u, AVIStreamRelease(pVideo));
+    EXPECT_EQ(0u, AVIFileRelease(pfile));
+}
+
+// A stream keeps its file object, and the library, alive; the library may
+// go only when nothing of it is held.
+TEST_F(AviFile, StreamOutlivesFileAndLibraryUnloadsAfterLast)
+{
+    TempFolder folder("kavi");
+    const std::vector<Frame> frames = MakeFrames(3, 9, 5, 24);
+    const std::string first = WriteSequence(folder, "walk", ".bmp", frames);
+    PAVIFILE pfile;
+    ASSERT_HR(AVIERR_OK, Open(first, READ_MODE, &pfile));
+    ASSERT_NE(nullptr, GetModuleHandleA("KESTROVA.dll")) << "AVIFile loaded the library";
+    EXPECT_HR(S_FALSE, CanUnloadNow()) << "file held";
+
+    PAVISTREAM ps = nullptr;
+    ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &ps, streamtypeVIDEO, 0));
+    EXPECT_EQ(1u, AVIFileRelease(pfile)) << "the stream still holds the file";
+    EXPECT_HR(S_FALSE, CanUnloadNow()) << "stream held";
+
+    std::vector<BYTE> bits(frames[2].rows.size());
+    LONG cb = 0, cSamples = 0;
+    EXPECT_HR(AVIERR_OK, AVIStreamRead(ps, 2, 1, bits.data(), (LONG)bits.size(), &cb, &cSamples));
+    EXPECT_EQ("", FirstDifference(frames[2], bits.data(), (size_t)cb));
+    AVISTREAMINFOW si;
+    EXPECT_HR(AVIERR_OK, AVIStreamInfoW(ps, &si, sizeof(si)));
+    EXPECT_EQ(3u, si.dwLength);
+
+    EXPECT_EQ(0u, AVIStreamRelease(ps));
+    EXPECT_HR(S_OK, CanUnloadNow()) << "nothing held";
+    CoFreeUnusedLibraries();
+}
+
+TEST_F(AviFile, UnconfirmedSequenceOpensAtThirtyWithoutWritingSettings)
+{
+    TempFolder folder("kavi");
+    const std::string first =
+        WriteSequence(folder, "walk", ".bmp", MakeFrames(2, 8, 4, 24), /*fSettings*/ false);
+    const std::vector<std::string> before = FolderNames(folder);
+
+    PAVIFILE pfile;
+    ASSERT_HR(AVIERR_OK, Open(first, READ_MODE, &pfile));
+    AVIFILEINFOW fi;
+    EXPECT_HR(AVIERR_OK, AVIFileInfoW(pfile, &fi, sizeof(fi)));
+    EXPECT_EQ(30u, fi.dwRate);
+    EXPECT_EQ(2u, fi.dwLength);
+    PAVISTREAM ps = nullptr;
+    ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &ps, streamtypeVIDEO, 0));
+    AVISTREAMINFOW si;
+    EXPECT_HR(AVIERR_OK, AVIStreamInfoW(ps, &si, sizeof(si)));
+    EXPECT_EQ(30u, si.dwRate);
+    EXPECT_EQ(1u, si.dwScale);
+    AVIStreamRelease(ps);
+    EXPECT_EQ(0u, AVIFileRelease(pfile));
+
+    EXPECT_EQ(before, FolderNames(folder)) << "no settings file written";
+}
+
+TEST_F(AviFile, PathWithoutFramesFailsWithFileRead)
+{
+    TempFolder folder("kavi");
+    WriteSequence(folder, "walk", ".bmp", MakeFrames(3, 8, 4, 24));
+    // No file of that stem at all; and a number past the end of a sequence.
+    for (const char *name : {"none0001.bmp", "walk0004.bmp"}) {
+        SCOPED_TRACE(name);
+        PAVIFILE pfile;
+        EXPECT_HR(AVIERR_FILEREAD, Open(folder.Path() + name, READ_MODE, &pfile));
+        EXPECT_EQ(nullptr, pfile);
+        EXPECT_HR(S_OK, CanUnloadNow()) << "the failed object was released";
+    }
+}
+
+TEST(AviFileIds, OurInterfaceIdsAreTheDocumentedOnes)
+{
+    const struct {
+        const char *name;
+        const IID *pOurs;
+        const char *documented;
+    } cases[] = {
+        {"IID_IAVIFile", &IID_IAVIFile, "{00020020-0000-0000-C000-000000000046}"},
+        {"IID_IAVIStream", &IID_IAVIStream, "{00020021-0000-0000-C000-000000000046}"},
+        {"IID_IAVIStreaming", &IID_IAVIStreaming, "{00020022-0000-0000-C000-000000000046}"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.documented, GuidText(*c.pOurs)) << c.name;
+}
+
+// ---- a real client's whole job --------------------------------------------------------
+
+// 120 frames saved through AVISaveV as an uncompressed AVI; ffprobe counts
+// them and ffmpeg decodes every one back to the pixels the files hold.
+TEST_F(AviFile, SavesUncompressedAviThatFfmpegDecodes)
+{
+    if (!UnixFileExists("/usr/bin/ffprobe") || !UnixFileExists("/usr/bin/ffmpeg")) {
+        FAIL() << "/usr/bin/ffprobe or /usr/bin/ffmpeg is missing: install Debian's ffmpeg "
+                  "(bash tools/setup-machine.sh)";
+    }
+
+    const int FRAMES = 120;
+    const LONG WIDTH = 33, HEIGHT = 20;   // odd width: every row padded
+    TempFolder folder("kavi");
+    const std::vector<Frame> frames = MakeFrames(FRAMES, WIDTH, HEIGHT, 24);
+    const std::string first = WriteSequence(folder, "walk", ".bmp", frames);
+
+    PAVIFILE pfile;
+    ASSERT_HR(AVIERR_OK, Open(first, READ_MODE, &pfile));
+    PAVISTREAM ps = nullptr;
+    ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &ps, 0, 0));
+    AVICOMPRESSOPTIONS options;
+    ZeroMemory(&options, sizeof(options));
+    options.fccType = streamtypeVIDEO;
+    LPAVICOMPRESSOPTIONS pOptions = &options;
+    const std::string avi = folder.Path() + "walk.avi";
+    EXPECT_HR(AVIERR_OK, AVISaveVW(Wide(avi).c_str(), nullptr, nullptr, 1, &ps, &pOptions));
+    AVIStreamRelease(ps);
+    EXPECT_EQ(0u, AVIFileRelease(pfile));
+    ASSERT_TRUE(FileExists(avi));
+
+    std::string output;
+    EXPECT_EQ(0, RunUnix(folder,
+                         "/usr/bin/ffprobe -v error -count_frames -show_entries "
+                         "stream=nb_read_frames,r_frame_rate,width,height -of csv=p=0 walk.avi",
+                         &output))
+        << output;
+    EXPECT_EQ("33,20,15/1,120\n", output);
+
+    ASSERT_EQ(0, RunUnix(folder,
+                         "/usr/bin/ffmpeg -v error -nostdin -y -i walk.avi -f rawvideo "
+                         "-pix_fmt bgr24 walk.raw",
+                         &output))
+        << output;
+    const std::string raw = ReadBytes(folder.Path() + "walk.raw");
+    const size_t cbRow = 3 * WIDTH, cbFrame = cbRow * HEIGHT;
+    ASSERT_EQ(cbFrame * FRAMES, raw.size());
+    // ffmpeg gives rows top-down, without padding.
+    for (int n = 0; n < FRAMES; ++n) {
+        for (LONG y = 0; y < HEIGHT; ++y) {
+            const BYTE *pDecoded = (const BYTE *)raw.data() + n * cbFrame + y * cbRow;
+            const BYTE *pSource = frames[n].Row(HEIGHT - 1 - y);
+            const BYTE *pEnd = pSource + cbRow;
+            auto mismatch = std::mismatch(pSource, pEnd, pDecoded);
+            if (mismatch.first != pEnd) {
+                const size_t i = mismatch.first - pSource;
+                ADD_FAILURE() << "frame " << n << ", pixel (" << i / 3 << ", " << y
+                              << ") from the top, channel " << i % 3 << ": decoded "
+                              << (int)*mismatch.second << ", source " << (int)*mismatch.first;
+                return;
+            }
+        }
+    }
+}
+
+// The command-line client: its exit codes, what it prints, and an AVI it
+// saves, read back through AVIFile.
+TEST_F(AviFile, ToolReportsAndSaves)
+{
+    const std::string tool = ExeFolder() + "avitool.exe";
+    ASSERT_TRUE(FileExists(tool)) << tool << " is not built";
+    TempFolder folder("kavi");
+    const std::vector<Frame> frames = MakeFrames(3, 33, 20, 24);
+    const std::string first = WriteSequence(folder, "walk", ".bmp", frames);
+    const std::string avi = folder.Path() + "tool.avi";
+    const std::string output = folder.Path() + "tool.txt";
+
+    const struct {
+        std::string arguments;
+        int exitCode;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", 2, {"usage: avitool info FILE"}},
+        {"info", 2, {"usage: avitool info FILE"}},
+        {"play \"" + first + "\"", 2, {"usage: avitool info FILE"}},
+        {"info \"" + folder.Path() + "none0001.bmp\"", 1,
+         {"avitool: AVIFileOpen of " + folder.Path() + "none0001.bmp failed: hr 0x8004406D"}},
+        {"info \"" + first + "\"", 0,
+         {"file type:          Lumavex Frame Sequence",
+          "caps:               0x00000013 (can read, can write, all key frames)",
+          "size:               33 x 20", "rate/scale:         15/1 (15.000 a second)",
+          "length:             3", "suggested buffer:   2000", "stream 0",
+          "  type:             'vids'", "  frame:            0,0 - 33,20",
+          "  name:             Lumavex Frame Sequence walk0001.bmp",
+          "  compression:      BI_RGB", "  bit count:        24"}},
+        {"save \"" + first + "\" \"" + avi + "\"", 0,
+         {"stream 0: video, 3 frames, 33 x 20, rate 15/1 (15.000 a second)"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("avitool " + c.arguments);
+        EXPECT_EQ(c.exitCode, RunProgram("\"" + tool + "\" " + c.arguments, output.c_str()));
+        std::string text = ReadBytes(output);
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        for (const std::string &line : c.lines)
+            EXPECT_NE(std::string::npos, ("\n" + text).find("\n" + line + "\n"))
+                << "no line \"" << line << "\" in:\n" << text;
+    }
+
+    // The AVI that the tool saved, through the platform's own AVI handler.
+    PAVIFILE pfile;
+    ASSERT_HR(AVIERR_OK, Open(avi, READ_MODE, &pfile));
+    AVIFILEINFOW fi;
+    EXPECT_HR(AVIERR_OK, AVIFileInfoW(pfile, &fi, sizeof(fi)));
+    EXPECT_EQ(3u, fi.dwLength);
+    EXPECT_EQ(15u, fi.dwRate);
+    EXPECT_EQ(1u, fi.dwScale);
+    EXPECT_EQ(33u, fi.dwWidth);
+    EXPECT_EQ(20u, fi.dwHeight);
+    PAVISTREAM ps = nullptr;
+    ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &ps, streamtypeVIDEO, 0));
+    for (int n = 0; n < 3; ++n) {
+        std::vector<BYTE> bits(frames[n].rows.size());
+        LONG cb = 0;
+        EXPECT_HR(AVIERR_OK, AVIStreamRead(ps, n, 1, bits.data(), (LONG)bits.size(), &cb, nullptr));
+        EXPECT_EQ("", FirstDifference(frames[n], bits.data(), (size_t)cb)) << "frame " << n;
+    }
+    AVIStreamRelease(ps);
+    AVIFileRelease(pfile);
+}
+
+// ---- writing --------------------------------------------------------------------------
+
+// Create mode accepts a stream and frames but makes no file: neither the
+// frame file named in the open, which already holds a frame, nor any other.
+TEST_F(AviFile, CreateModeTakesFramesAndLeavesTheDiskAlone)
+{
+    TempFolder folder("kavi");
+    const Frame frame = MakeFrame(8, 4, 24, 0);
+    const std::string path = folder.Write("out0001.bmp", BmpBytes(frame));
+    const std::string original = ReadBytes(path);
+
+    PAVIFILE pfile;
+    ASSERT_HR(AVIERR_OK, Open(path, OF_CREATE | OF_WRITE, &pfile));
+    EXPECT_EQ(original, ReadBytes(path)) << "the open changed the frame file";
+
+    PAVISTREAM ps = (PAVISTREAM)(ULONG_PTR)0xdeadbeef;
+    EXPECT_HR(AVIERR_ERROR, AVIFileGetStream(pfile, &ps, 0, 0)) << "no stream before one is created";
+
+    AVISTREAMINFOW si;
+    ZeroMemory(&si, sizeof(si));
+    si.fccType = streamtypeVIDEO;
+    si.dwScale = 1;
+    si.dwRate = 15;
+    si.dwSuggestedBufferSize = (DWORD)frame.rows.size();
+    SetRect(&si.rcFrame, 0, 0, frame.width, frame.height);
+    ps = nullptr;
+    ASSERT_HR(AVIERR_OK, AVIFileCreateStreamW(pfile, &ps, &si));
+    ASSERT_NE(nullptr, ps);
+    PAVISTREAM pGot = nullptr;
+    EXPECT_HR(AVIERR_OK, AVIFileGetStream(pfile, &pGot, 0, 0));
+    EXPECT_EQ(ps, pGot);
+    if (pGot != nullptr)
+        AVIStreamRelease(pGot);
+
+    BITMAPINFOHEADER bi = FrameHeader(frame);
+    EXPECT_HR(AVIERR_OK, AVIStreamSetFormat(ps, 0, &bi, sizeof(bi)));
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        const Frame f = MakeFrame(8, 4, 24, n);
+        LONG cSamples = -1, cb = -1;
+        EXPECT_HR(AVIERR_OK, AVIStreamWrite(ps, n, 1, (LPVOID)f.rows.data(), (LONG)f.rows.size(),
+                                            AVIIF_KEYFRAME, &cSamples, &cb));
+        EXPECT_EQ(1, cSamples);
+        EXPECT_EQ((LONG)f.rows.size(), cb);
+    }
+
+    AVIFILEINFOW fi;
+    EXPECT_HR(AVIERR_OK, AVIFileInfoW(pfile, &fi, sizeof(fi)));
+    EXPECT_EQ(0u, fi.dwLength) << "written frames are not kept";
+
+    IPersistFile *pPersist = nullptr;
+    ASSERT_HR(S_OK, pfile->QueryInterface(IID_IPersistFile, (void **)&pPersist));
+    EXPECT_HR(AVIERR_UNSUPPORTED, pPersist->IsDirty());
+    // Saving only tells the user, in a message box that returns at once here.
+    EXPECT_HR(S_OK, pPersist->Save(Wide(path).c_str(), TRUE));
+    pPersist->Release();
+
+    AVIStreamRelease(ps);
+    EXPECT_EQ(0u, AVIFileRelease(pfile));
+    EXPECT_EQ(std::vector<std::string>{"out0001.bmp"}, FolderNames(folder));
+    EXPECT_EQ(original, ReadBytes(path));
+}
+
+} // namespace
