@@ -115,14 +115,25 @@ LPDIB CNumberedFrames::ReadFrame(DWORD dwIndex)
         return m_lpLoadedDIB;
 
     if (m_nFileFormat == FRAMEFORMAT_TGA) {
-        if (m_TGAFile.ReadHeader(path.m_PathName) == TGA_OK && m_TGAFile.PrepareDIB()
-            && m_TGAFile.ReadImage(path.m_PathName) == TGA_OK) {
+        if (m_TGAFile.ReadHeader(path.m_PathName) != TGA_OK)
+            return m_lpLoadedDIB;
+        // PrepareDIB keeps the block only for a frame of the same width,
+        // height and depth; otherwise it releases it, and a new block may
+        // come back at the same address, so the header tells, not the pointer.
+        BITMAPINFOHEADER before = {};
+        if (m_lpLoadedDIB != NULL)
+            before = *m_lpLoadedDIB;
+        BOOL fPrepared = m_TGAFile.PrepareDIB();
+        LPDIB lpNow = m_TGAFile.pDIB;
+        BOOL fReplaced = m_lpLoadedDIB != NULL
+                         && (lpNow == NULL || lpNow != m_lpLoadedDIB || lpNow->biWidth != before.biWidth
+                             || lpNow->biHeight != before.biHeight
+                             || lpNow->biBitCount != before.biBitCount);
+        if (fPrepared && m_TGAFile.ReadImage(path.m_PathName) == TGA_OK) {
             m_lpLoadedDIB = m_TGAFile.pDIB;
             m_dwLoadedFrame = dwIndex;
-        } else if (m_lpLoadedDIB != m_TGAFile.pDIB) {
-            // The reader released or replaced the block we pointed at: the
-            // previous image is gone, so there is none to give.
-            m_lpLoadedDIB = NULL;
+        } else if (fReplaced) {
+            m_lpLoadedDIB = NULL;   // the previous image is gone
         }
         return m_lpLoadedDIB;
     }

@@ -60,34 +60,9 @@ std::string Narrow(const WCHAR *pwsz)
     return text;
 }
 
-std::string ReadBytes(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
 bool FileExists(const std::string &path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Names of the files in a folder, sorted.
-std::vector<std::string> FolderNames(const TempFolder &folder)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA fd;
-    HANDLE hFind = FindFirstFileA((folder.Path() + "*").c_str(), &fd);
-    if (hFind == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            names.push_back(fd.cFileName);
-    } while (FindNextFileA(hFind, &fd));
-    FindClose(hFind);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string ExeFolder()
@@ -200,8 +175,8 @@ int RunUnix(const TempFolder &folder, const std::string &command, std::string *p
     if (!FileExists(done))
         return -1;
     if (pOutput != nullptr)
-        *pOutput = ReadBytes(folder.Path() + "unix.out") + ReadBytes(folder.Path() + "unix.err");
-    return atoi(ReadBytes(done).c_str());
+        *pOutput = ReadFileBytes(folder.Path() + "unix.out") + ReadFileBytes(folder.Path() + "unix.err");
+    return atoi(ReadFileBytes(done).c_str());
 }
 
 // ---- frames and sequences ---------------------------------------------------------
@@ -687,7 +662,7 @@ TEST_F(AviFile, UnconfirmedSequenceOpensAtThirtyWithoutWritingSettings)
     TempFolder folder("kavi");
     const std::string first =
         WriteSequence(folder, "walk", ".bmp", MakeFrames(2, 8, 4, 24), /*fSettings*/ false);
-    const std::vector<std::string> before = FolderNames(folder);
+    const std::vector<std::string> before = folder.FileNames();
 
     PAVIFILE pfile;
     ASSERT_HR(AVIERR_OK, Open(first, READ_MODE, &pfile));
@@ -704,7 +679,7 @@ TEST_F(AviFile, UnconfirmedSequenceOpensAtThirtyWithoutWritingSettings)
     AVIStreamRelease(ps);
     EXPECT_EQ(0u, AVIFileRelease(pfile));
 
-    EXPECT_EQ(before, FolderNames(folder)) << "no settings file written";
+    EXPECT_EQ(before, folder.FileNames()) << "no settings file written";
 }
 
 TEST_F(AviFile, PathWithoutFramesFailsWithFileRead)
@@ -780,7 +755,7 @@ TEST_F(AviFile, SavesUncompressedAviThatFfmpegDecodes)
                          "-pix_fmt bgr24 walk.raw",
                          &output))
         << output;
-    const std::string raw = ReadBytes(folder.Path() + "walk.raw");
+    const std::string raw = ReadFileBytes(folder.Path() + "walk.raw");
     const size_t cbRow = 3 * WIDTH, cbFrame = cbRow * HEIGHT;
     ASSERT_EQ(cbFrame * FRAMES, raw.size());
     // ffmpeg gives rows top-down, without padding.
@@ -837,7 +812,7 @@ TEST_F(AviFile, ToolReportsAndSaves)
     for (const auto &c : cases) {
         SCOPED_TRACE("avitool " + c.arguments);
         EXPECT_EQ(c.exitCode, RunProgram("\"" + tool + "\" " + c.arguments, output.c_str()));
-        std::string text = ReadBytes(output);
+        std::string text = ReadFileBytes(output);
         text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
         for (const std::string &line : c.lines)
             EXPECT_NE(std::string::npos, ("\n" + text).find("\n" + line + "\n"))
@@ -875,11 +850,11 @@ TEST_F(AviFile, CreateModeTakesFramesAndLeavesTheDiskAlone)
     TempFolder folder("kavi");
     const Frame frame = MakeFrame(8, 4, 24, 0);
     const std::string path = folder.Write("out0001.bmp", BmpBytes(frame));
-    const std::string original = ReadBytes(path);
+    const std::string original = ReadFileBytes(path);
 
     PAVIFILE pfile;
     ASSERT_HR(AVIERR_OK, Open(path, OF_CREATE | OF_WRITE, &pfile));
-    EXPECT_EQ(original, ReadBytes(path)) << "the open changed the frame file";
+    EXPECT_EQ(original, ReadFileBytes(path)) << "the open changed the frame file";
 
     PAVISTREAM ps = (PAVISTREAM)(ULONG_PTR)0xdeadbeef;
     EXPECT_HR(AVIERR_ERROR, AVIFileGetStream(pfile, &ps, 0, 0)) << "no stream before one is created";
@@ -925,8 +900,8 @@ TEST_F(AviFile, CreateModeTakesFramesAndLeavesTheDiskAlone)
 
     AVIStreamRelease(ps);
     EXPECT_EQ(0u, AVIFileRelease(pfile));
-    EXPECT_EQ(std::vector<std::string>{"out0001.bmp"}, FolderNames(folder));
-    EXPECT_EQ(original, ReadBytes(path));
+    EXPECT_EQ(std::vector<std::string>{"out0001.bmp"}, folder.FileNames());
+    EXPECT_EQ(original, ReadFileBytes(path));
 }
 
 } // namespace

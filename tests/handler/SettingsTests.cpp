@@ -18,53 +18,6 @@ namespace {
 
 const char SECTION_LINE[] = "[FRAME SEQUENCE SETTINGS]";
 
-std::string ReadBytes(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// The non-empty lines of a file, without their line ends.
-std::vector<std::string> ReadLines(const std::string &path)
-{
-    std::vector<std::string> lines;
-    std::istringstream text(ReadBytes(path));
-    std::string line;
-    while (std::getline(text, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty())
-            lines.push_back(line);
-    }
-    return lines;
-}
-
-void WriteText(const std::string &path, const std::string &text)
-{
-    std::ofstream file(path, std::ios::binary);
-    file << text;
-    ASSERT_TRUE(file.good()) << "cannot write " << path;
-}
-
-// Names of the files in a folder, sorted.
-std::vector<std::string> FolderNames(const TempFolder &folder)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA fd;
-    HANDLE hFind = FindFirstFileA((folder.Path() + "*").c_str(), &fd);
-    if (hFind == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            names.push_back(fd.cFileName);
-    } while (FindNextFileA(hFind, &fd));
-    FindClose(hFind);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::string> Sorted(std::vector<std::string> names)
 {
     std::sort(names.begin(), names.end());
@@ -162,7 +115,7 @@ TEST(SequenceSettings, LoadWithoutSettingsFileGivesDefaults)
 
         EXPECT_EQ((Settings{0, fWave, folder.Path() + "walk0001.WAV", 30}),
                   Load(folder.Path() + "walk0001.bmp"));
-        EXPECT_EQ(Sorted(files), FolderNames(folder)) << "Load wrote a file";
+        EXPECT_EQ(Sorted(files), folder.FileNames()) << "Load wrote a file";
     }
 }
 
@@ -214,9 +167,9 @@ TEST(SequenceSettings, LoadReadsTheValuesOnDisk)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         std::string stem = folder.Path() + "c" + std::to_string(n++) + "_0001";
-        WriteText(stem + ".INI", c.text);
+        WriteTextFile(stem + ".INI", c.text);
         if (c.fWave)
-            WriteText(stem + ".WAV", "");
+            WriteTextFile(stem + ".WAV", "");
         std::string wave = c.waveFileName ? c.waveFileName : stem + ".WAV";
 
         DebugOutputCapture capture;
@@ -253,8 +206,8 @@ TEST(SequenceSettings, SaveCreatesTheSettingsFile)
                       "FrameRateInFPS=" + std::to_string(c.frameRate),
                       "fSaved=1",
                   }),
-                  ReadLines(folder.Path() + "walk0001.INI"));
-        EXPECT_EQ((std::vector<std::string>{"walk0001.INI", "walk0001.bmp"}), FolderNames(folder));
+                  ReadTextLines(folder.Path() + "walk0001.INI"));
+        EXPECT_EQ((std::vector<std::string>{"walk0001.INI", "walk0001.bmp"}), folder.FileNames());
         EXPECT_EQ((Settings{1, c.fWaveFile, c.waveFileName, c.frameRate}), Load(frame));
     }
 }
@@ -265,7 +218,7 @@ TEST(SequenceSettings, SaveKeepsOtherSectionsAndKeys)
     ASSERT_TRUE(folder.Touch({"walk0001.bmp"}));
     std::string frame = folder.Path() + "walk0001.bmp";
     std::string ini = folder.Path() + "walk0001.INI";
-    WriteText(ini,
+    WriteTextFile(ini,
               "[Before]\r\na=1\r\n"
               "[FRAME SEQUENCE SETTINGS]\r\nExtra=keep\r\nFrameRateInFPS=12\r\nfSaved=0\r\nLast=x\r\n"
               "[After]\r\nFrameRateInFPS=99\r\nb=2\r\n");
@@ -282,7 +235,7 @@ TEST(SequenceSettings, SaveKeepsOtherSectionsAndKeys)
                   "fWaveFile=0", "WaveFileName=" + folder.Path() + "walk0001.WAV",
                   "[After]", "FrameRateInFPS=99", "b=2",
               }),
-              ReadLines(ini));
+              ReadTextLines(ini));
 }
 
 // A frame file without an extension has the settings file name + ".INI";
@@ -294,10 +247,10 @@ TEST(SequenceSettings, FrameWithoutExtensionKeepsItsSettingsBesideIt)
         SCOPED_TRACE(prefix);
         TempFolder folder(prefix);
         std::string frame = folder.Path() + "walk0001";
-        WriteText(frame, FRAME_AS_SETTINGS);
+        WriteTextFile(frame, FRAME_AS_SETTINGS);
 
         EXPECT_EQ((Settings{0, 0, frame + ".WAV", 30}), Load(frame));
-        WriteText(frame + ".WAV", "");
+        WriteTextFile(frame + ".WAV", "");
         EXPECT_EQ((Settings{0, 1, frame + ".WAV", 30}), Load(frame));
 
         CSequencePropertiesDlg dlg;
@@ -305,13 +258,13 @@ TEST(SequenceSettings, FrameWithoutExtensionKeepsItsSettingsBesideIt)
         dlg.m_FrameRateInFPS = 12;
         dlg.Save(frame.c_str());
 
-        EXPECT_EQ(FRAME_AS_SETTINGS, ReadBytes(frame)) << "the frame file was written";
+        EXPECT_EQ(FRAME_AS_SETTINGS, ReadFileBytes(frame)) << "the frame file was written";
         EXPECT_EQ((std::vector<std::string>{"walk0001", "walk0001.INI", "walk0001.WAV"}),
-                  FolderNames(folder));
+                  folder.FileNames());
         EXPECT_EQ((std::vector<std::string>{SECTION_LINE, "fWaveFile=1",
                                             "WaveFileName=" + frame + ".WAV",
                                             "FrameRateInFPS=12", "fSaved=1"}),
-                  ReadLines(frame + ".INI"));
+                  ReadTextLines(frame + ".INI"));
         EXPECT_EQ((Settings{1, 1, frame + ".WAV", 12}), Load(frame));
     }
 }
@@ -345,7 +298,7 @@ TEST(SequenceSettings, SettingsNameTooLongForAPath)
         ASSERT_EQ(c.cchPath, frame.size());
         std::vector<std::string> expected;
         if (c.fFrameExists) {
-            WriteText(frame, FRAME_AS_SETTINGS);
+            WriteTextFile(frame, FRAME_AS_SETTINGS);
             expected.push_back(name);
         }
 
@@ -357,13 +310,13 @@ TEST(SequenceSettings, SettingsNameTooLongForAPath)
         dlg.Save(frame.c_str());
 
         if (c.fFrameExists) {
-            EXPECT_EQ(FRAME_AS_SETTINGS, ReadBytes(frame)) << "the frame file was written";
+            EXPECT_EQ(FRAME_AS_SETTINGS, ReadFileBytes(frame)) << "the frame file was written";
         }
         if (c.fWritten) {
             expected.push_back(name + ".INI");
             EXPECT_EQ(12, Load(frame).frameRate);
         }
-        EXPECT_EQ(Sorted(expected), FolderNames(folder));
+        EXPECT_EQ(Sorted(expected), folder.FileNames());
     }
 }
 
@@ -389,7 +342,7 @@ TEST(PropertiesWithoutDisplay, InProcessFlowsSaveNothing)
             dlg.LoadOrAsk(frame.c_str());
             EXPECT_EQ((Settings{0, fWave, folder.Path() + "walk0001.WAV", 30}), Members(dlg));
         }
-        EXPECT_EQ(Sorted(files), FolderNames(folder));
+        EXPECT_EQ(Sorted(files), folder.FileNames());
     }
 }
 
@@ -404,7 +357,7 @@ TEST(HandlerLibrary, PropertiesExportWithoutDisplayReturnsZero)
     ASSERT_TRUE(folder.Touch({"walk0001.bmp"}));
     std::string frame = folder.Path() + "walk0001.bmp";
     EXPECT_EQ(0, pfnProperties(NULL, frame.c_str()));
-    EXPECT_EQ((std::vector<std::string>{"walk0001.bmp"}), FolderNames(folder));
+    EXPECT_EQ((std::vector<std::string>{"walk0001.bmp"}), folder.FileNames());
     EXPECT_EQ(0, pfnProperties(NULL, NULL));
 }
 

@@ -124,22 +124,6 @@ std::vector<Frame> WriteSequence(const TempFolder &folder, const std::string &st
     return frames;
 }
 
-std::vector<std::string> FolderNames(const TempFolder &folder)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA fd;
-    HANDLE hFind = FindFirstFileA((folder.Path() + "*").c_str(), &fd);
-    if (hFind == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            names.push_back(fd.cFileName);
-    } while (FindNextFileA(hFind, &fd));
-    FindClose(hFind);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // ---- the file object ------------------------------------------------------------
 
 // A file object loaded from a path, and its video stream once asked for.
@@ -547,7 +531,7 @@ TEST(VideoStreamTest, UncompressedFramesAreTakenWhateverTheirSizeField)
         SCOPED_TRACE(dwSizeImage);
         TempFolder folder("kvid");
         WriteUncompressedFrames(folder, dwSizeImage);
-        EXPECT_TRUE(FolderNames(folder).empty()) << ::testing::PrintToString(FolderNames(folder));
+        EXPECT_TRUE(folder.FileNames().empty()) << ::testing::PrintToString(folder.FileNames());
     }
 }
 

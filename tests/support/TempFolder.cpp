@@ -4,6 +4,10 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
 TempFolder::TempFolder(const char *pszPrefix)
 {
     static unsigned s_nNext;
@@ -70,4 +74,50 @@ std::string TempFolder::Write(const std::string &name, const std::vector<BYTE> &
         ADD_FAILURE() << "cannot write " << path;
     fclose(fp);
     return path;
+}
+
+std::vector<std::string> TempFolder::FileNames() const
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    HANDLE hFind = FindFirstFileA((m_path + "*").c_str(), &fd);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(fd.cFileName);
+    } while (FindNextFileA(hFind, &fd));
+    FindClose(hFind);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ReadFileBytes(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::vector<std::string> ReadTextLines(const std::string &path)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(ReadFileBytes(path));
+    std::string line;
+    while (std::getline(text, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+void WriteTextFile(const std::string &path, const std::string &text)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    if (!file.good())
+        ADD_FAILURE() << "cannot write " << path;
 }

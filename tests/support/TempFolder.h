@@ -24,8 +24,17 @@ public:
     // Writes a file and returns its path.
     std::string Write(const std::string &name, const std::vector<BYTE> &bytes) const;
 
+    // Names of the files in the folder, sorted.
+    std::vector<std::string> FileNames() const;
+
 private:
     std::string m_path;
 };
+
+// Small file helpers for checking what code wrote to disk.
+std::string ReadFileBytes(const std::string &path);
+// The lines of a text file without line ends, empty lines dropped.
+std::vector<std::string> ReadTextLines(const std::string &path);
+void WriteTextFile(const std::string &path, const std::string &text);
 
 #endif

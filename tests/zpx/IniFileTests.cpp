@@ -15,27 +15,6 @@ namespace {
 
 const char SECTION[] = "FRAME SEQUENCE SETTINGS";
 
-// The non-empty lines of a file, without their line ends.
-std::vector<std::string> ReadLines(const std::string &path)
-{
-    std::vector<std::string> lines;
-    std::ifstream file(path, std::ios::binary);
-    std::string line;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty())
-            lines.push_back(line);
-    }
-    return lines;
-}
-
-void WriteText(const std::string &path, const std::string &text)
-{
-    std::ofstream file(path, std::ios::binary);
-    file << text;
-}
-
 // Each test gets a file of its own in a new folder.
 class IniFileTest : public ::testing::Test {
 protected:
@@ -149,7 +128,7 @@ TEST_F(IniFileTest, WritesKeysInOrderAndReadsThemBack)
     std::vector<std::string> expected = {
         "[FRAME SEQUENCE SETTINGS]", "fWaveFile=1",          "WaveFileName=C:\\anim\\walk0001.WAV",
         "FrameRateInFPS=30",         "fSaved=1",             "Lowest=-2147483648"};
-    EXPECT_EQ(expected, ReadLines(m_path));
+    EXPECT_EQ(expected, ReadTextLines(m_path));
 
     CIniFile again(m_path.c_str());
     CString name("default");
@@ -162,7 +141,7 @@ TEST_F(IniFileTest, WritesKeysInOrderAndReadsThemBack)
 
 TEST_F(IniFileTest, RewritingKeepsOtherSectionsAndKeys)
 {
-    WriteText(m_path, "[Other]\r\nkeep=1\r\n"
+    WriteTextFile(m_path, "[Other]\r\nkeep=1\r\n"
                       "[FRAME SEQUENCE SETTINGS]\r\nExtra=yes\r\nfSaved=0\r\n"
                       "[Last]\r\nx=y\r\n");
     CIniFile ini(m_path.c_str());
@@ -173,12 +152,12 @@ TEST_F(IniFileTest, RewritingKeepsOtherSectionsAndKeys)
     std::vector<std::string> expected = {
         "[Other]", "keep=1", "[FRAME SEQUENCE SETTINGS]", "Extra=yes", "fSaved=1", "fWaveFile=0",
         "WaveFileName=", "[Last]", "x=y"};
-    EXPECT_EQ(expected, ReadLines(m_path));
+    EXPECT_EQ(expected, ReadTextLines(m_path));
 }
 
 TEST_F(IniFileTest, ReadingATextKeepsItWhenTheValueIsMissingOrEmpty)
 {
-    WriteText(m_path, "[FRAME SEQUENCE SETTINGS]\r\nWaveFileName=\r\nName=walk.wav\r\n");
+    WriteTextFile(m_path, "[FRAME SEQUENCE SETTINGS]\r\nWaveFileName=\r\nName=walk.wav\r\n");
     CIniFile ini(m_path.c_str());
     const std::string missingPath = m_folder.Path() + "none.INI";
     CIniFile missingFile(missingPath.c_str());
@@ -205,7 +184,7 @@ TEST_F(IniFileTest, ReadingATextKeepsItWhenTheValueIsMissingOrEmpty)
 
 TEST_F(IniFileTest, ReadingAnIntegerStoresOnlyADecimalNumber)
 {
-    WriteText(m_path, "[FRAME SEQUENCE SETTINGS]\r\n"
+    WriteTextFile(m_path, "[FRAME SEQUENCE SETTINGS]\r\n"
                       "Rate=30fps\r\nLetters=fps\r\nNegative= -5\r\nEmpty=\r\n"
                       "Largest=2147483647\r\nTooLarge=2147483648\r\nMinus=-\r\n");
     const int SENTINEL = 0x5EEDBEEF;
@@ -234,7 +213,7 @@ TEST_F(IniFileTest, ReadingAnIntegerStoresOnlyADecimalNumber)
 
 TEST_F(IniFileTest, SectionsAndKeysAreReadWithoutRegardToCase)
 {
-    WriteText(m_path, "[frame Sequence settings]\r\nFWAVEFILE=1\r\nwavefilename=C:\\x.wav\r\n");
+    WriteTextFile(m_path, "[frame Sequence settings]\r\nFWAVEFILE=1\r\nwavefilename=C:\\x.wav\r\n");
     CIniFile ini(m_path.c_str());
     int fWaveFile = 0;
     EXPECT_TRUE(ini.Read(SECTION, "fWaveFile", &fWaveFile));
@@ -251,7 +230,7 @@ TEST_F(IniFileTest, LongValuesAreCutWithoutHarmToTheBuffer)
     CIniFile ini(m_path.c_str());
     ASSERT_TRUE(ini.Write(SECTION, "Long", CString(value.c_str())));
     ASSERT_EQ(std::vector<std::string>({"[FRAME SEQUENCE SETTINGS]", "Long=" + value}),
-              ReadLines(m_path));
+              ReadTextLines(m_path));
 
     DebugOutputCapture capture;
     CString text("old");
