@@ -84,6 +84,9 @@ void CFrameSEQ::SetDirty(BOOL fDirty)
 
 HRESULT CFrameSEQ::Open(LPCSTR szFile, DWORD dwMode)
 {
+    // An object opened again lets go of what its previous open held: the
+    // sound track is written back and closed, the decompressor closed.
+    m_Audio.Close();
     m_dwMode = dwMode;
     m_FileName = szFile;
     m_lCurrentFrame = -1;

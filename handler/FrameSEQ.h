@@ -9,6 +9,7 @@
 #include "DIBUFFER.h"
 #include "LPDIB.h"
 #include "TGAFile.h"
+#include "extra.h"
 #include "zpx.h"
 
 #define FRAMEFORMAT_DIB 0
@@ -114,8 +115,54 @@ public:
     LPDIB m_lpbiOut;
 };
 
-// The sequence's sound track over a WAV file.  Until it reads WAV files it
-// opens nothing, never has a format and takes no writes.
+// The WAV file behind the sound track: where its samples lie, its format,
+// the chunks it carries for writing it back, and the stream information.
+// Samples are read and written in place; only the chunks in front of the
+// data and those behind it are ever rewritten.
+class CWaveFile {
+public:
+    CWaveFile();
+    ~CWaveFile();
+    CWaveFile(const CWaveFile &) = delete;
+    CWaveFile &operator=(const CWaveFile &) = delete;
+
+    // An existing WAV file, or (with OF_CREATE) the place for a new one
+    // beside lpszPath, which is not created before a format is set.
+    HRESULT Open(LPCSTR lpszPath, DWORD dwMode);
+    // Writes the RIFF structure back when it changed, closes the file and
+    // forgets the format; the kept chunks stay.
+    void Close();
+    BOOL HasFormat() const { return m_lpFormat != NULL; }
+    HRESULT CreateFromInfo(const AVISTREAMINFOW *psi);
+    HRESULT ReadFormat(LPVOID lpFormat, LONG *lpcbFormat) const;
+    HRESULT SetFormat(LPCVOID lpFormat, LONG cbFormat);
+    HRESULT Read(LONG lStart, LONG lSamples, LPVOID lpBuffer, LONG cbBuffer, LONG *plBytes,
+                 LONG *plSamples);
+    HRESULT Write(LONG lStart, LONG lSamples, LPCVOID lpBuffer, LONG cbBuffer,
+                  LONG *plSampWritten, LONG *plBytesWritten);
+    BOOL WriteBack();
+    WORD BlockAlign() const;
+
+    HMMIO m_hmmio;
+    MMCKINFO m_ckWaveData;
+    LPBYTE m_lpFormat;
+    LONG m_cbFormat;
+    BOOL m_fDirty;
+    ExtraChunks m_extra;
+    AVISTREAMINFOW m_sinfo;
+    // Create mode: the WAV file that a format will create; empty otherwise.
+    PATHNAME m_szCreatePath;
+    DWORD m_dwMode;
+
+private:
+    void Reset();
+    void SetName(LPCSTR lpszPath);
+    HRESULT Parse();
+    HMMIO OpenQuietly(LPCSTR lpszPath, DWORD dwFlags) const;
+};
+
+// The sequence's sound track: the IAVIStream over its WAV file.  It shares
+// the owner's reference count.
 class CAudioStream : public IAVIStream {
 public:
     explicit CAudioStream(CFrameSEQ *pOwner);
@@ -138,12 +185,14 @@ public:
     STDMETHODIMP WriteData(DWORD fcc, LPVOID lp, LONG cb) override;
     STDMETHODIMP SetInfo(AVISTREAMINFOW *lpInfo, LONG cbInfo) override;
 
+    // What the file object calls.
     HRESULT Open(LPCSTR lpszPath, DWORD dwMode);
     BOOL HasFormat() const;
     HRESULT CreateFromInfo(const AVISTREAMINFOW *psi);
     void Close();
 
     CFrameSEQ *m_pOwner;
+    CWaveFile m_wave;
 };
 
 // ---- the file object --------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <vfw.h>
 
 #include "TempFolder.h"
+#include "WineHost.h"
 #include "guids.h"
 
 #include <algorithm>
@@ -22,16 +23,6 @@ namespace {
 
 // ---- small helpers ----------------------------------------------------------
 
-std::string HrText(HRESULT hr)
-{
-    char sz[16];
-    wsprintfA(sz, "0x%08lX", (unsigned long)hr);
-    return sz;
-}
-
-#define EXPECT_HR(expected, actual) EXPECT_EQ(HrText(expected), HrText(actual))
-#define ASSERT_HR(expected, actual) ASSERT_EQ(HrText(expected), HrText(actual))
-
 std::string GuidText(REFGUID guid)
 {
     WCHAR wsz[64];
@@ -41,142 +32,6 @@ std::string GuidText(REFGUID guid)
     for (const WCHAR *p = wsz; *p != 0; ++p)
         text += (char)*p;
     return text;
-}
-
-std::wstring Wide(const std::string &text)
-{
-    int cch = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(cch > 0 ? (size_t)cch : 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], cch);
-    wide.resize(wcslen(wide.c_str()));
-    return wide;
-}
-
-std::string Narrow(const WCHAR *pwsz)
-{
-    std::string text;
-    for (; *pwsz != 0; ++pwsz)
-        text += *pwsz < 0x80 ? (char)*pwsz : '?';
-    return text;
-}
-
-bool FileExists(const std::string &path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ExeFolder()
-{
-    char sz[MAX_PATH];
-    DWORD cch = GetModuleFileNameA(nullptr, sz, sizeof(sz));
-    std::string path(sz, cch < sizeof(sz) ? cch : 0);
-    return path.substr(0, path.find_last_of('\\') + 1);
-}
-
-// Runs a Windows program to its end; its output (both streams) goes to
-// pszOutput when given.  The exit code, or -1 when it could not run.
-int RunProgram(const std::string &commandLine, const char *pszOutput = nullptr)
-{
-    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-    HANDLE hOutput = INVALID_HANDLE_VALUE;
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof(si));
-    si.cb = sizeof(si);
-    if (pszOutput != nullptr) {
-        hOutput = CreateFileA(pszOutput, GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (hOutput == INVALID_HANDLE_VALUE)
-            return -1;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        si.hStdOutput = hOutput;
-        si.hStdError = hOutput;
-    }
-    PROCESS_INFORMATION pi;
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    BOOL fStarted = CreateProcessA(nullptr, line.data(), nullptr, nullptr, pszOutput != nullptr, 0,
-                                   nullptr, nullptr, &si, &pi);
-    if (hOutput != INVALID_HANDLE_VALUE)
-        CloseHandle(hOutput);
-    if (!fStarted)
-        return -1;
-    DWORD dwExit = (DWORD)-1;
-    if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0
-        || !GetExitCodeProcess(pi.hProcess, &dwExit))
-        dwExit = (DWORD)-1;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return (int)dwExit;
-}
-
-// ---- Unix programs, started through Wine ----------------------------------------
-
-typedef char *(CDECL *WINE_GET_UNIX_FILE_NAME)(LPCWSTR);
-typedef WCHAR *(CDECL *WINE_GET_DOS_FILE_NAME)(LPCSTR);
-
-std::string UnixPath(const std::string &windowsPath)
-{
-    auto pfn = (WINE_GET_UNIX_FILE_NAME)(void *)GetProcAddress(GetModuleHandleA("kernel32"),
-                                                              "wine_get_unix_file_name");
-    if (pfn == nullptr)
-        return std::string();
-    char *psz = pfn(Wide(windowsPath).c_str());
-    if (psz == nullptr)
-        return std::string();
-    std::string path(psz);
-    HeapFree(GetProcessHeap(), 0, psz);
-    return path;
-}
-
-bool UnixFileExists(const char *pszUnixPath)
-{
-    auto pfn = (WINE_GET_DOS_FILE_NAME)(void *)GetProcAddress(GetModuleHandleA("kernel32"),
-                                                             "wine_get_dos_file_name");
-    if (pfn == nullptr)
-        return false;
-    WCHAR *pwsz = pfn(pszUnixPath);
-    if (pwsz == nullptr)
-        return false;
-    bool fExists = GetFileAttributesW(pwsz) != INVALID_FILE_ATTRIBUTES;
-    HeapFree(GetProcessHeap(), 0, pwsz);
-    return fExists;
-}
-
-// Runs a shell command in the folder and gives its exit code and standard
-// output.  Wine starts a Unix program without a process handle to wait on,
-// so the command leaves its exit code in a file, renamed into place when
-// complete, and we poll for that file.
-int RunUnix(const TempFolder &folder, const std::string &command, std::string *pOutput)
-{
-    const std::string dir = UnixPath(folder.Path());
-    if (dir.empty())
-        return -1;
-    const std::string done = folder.Path() + "unix.rc";
-    DeleteFileA(done.c_str());
-    std::string line = "/bin/sh -c \"cd '" + dir + "' && { " + command
-                       + " ; } > unix.out 2> unix.err < /dev/null; echo $? > unix.rc.tmp;"
-                         " mv unix.rc.tmp unix.rc\"";
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof(si));
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi;
-    ZeroMemory(&pi, sizeof(pi));
-    std::vector<char> buffer(line.begin(), line.end());
-    buffer.push_back('\0');
-    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return -1;
-    if (pi.hThread != nullptr)
-        CloseHandle(pi.hThread);
-    if (pi.hProcess != nullptr)
-        CloseHandle(pi.hProcess);
-    for (int i = 0; i < 2400 && !FileExists(done); ++i)
-        Sleep(50);
-    if (!FileExists(done))
-        return -1;
-    if (pOutput != nullptr)
-        *pOutput = ReadFileBytes(folder.Path() + "unix.out") + ReadFileBytes(folder.Path() + "unix.err");
-    return atoi(ReadFileBytes(done).c_str());
 }
 
 // ---- frames and sequences ---------------------------------------------------------
@@ -231,18 +86,6 @@ std::vector<Frame> MakeFrames(int count, LONG width, LONG height, WORD bits)
     return frames;
 }
 
-void Put16(std::vector<BYTE> &b, unsigned v)
-{
-    b.push_back((BYTE)v);
-    b.push_back((BYTE)(v >> 8));
-}
-
-void Put32(std::vector<BYTE> &b, unsigned long v)
-{
-    Put16(b, (unsigned)(v & 0xFFFF));
-    Put16(b, (unsigned)(v >> 16));
-}
-
 // The header a bitmap file of the frame carries, and the one the stream
 // reports as its format.
 BITMAPINFOHEADER FrameHeader(const Frame &f)
@@ -262,24 +105,8 @@ BITMAPINFOHEADER FrameHeader(const Frame &f)
 
 std::vector<BYTE> BmpBytes(const Frame &f)
 {
-    const BITMAPINFOHEADER bi = FrameHeader(f);
-    const unsigned long offBits = 14 + 40 + 4 * f.palette.size();
     std::vector<BYTE> b;
-    Put16(b, 0x4D42);   // "BM"
-    Put32(b, offBits + f.rows.size());
-    Put32(b, 0);
-    Put32(b, offBits);
-    Put32(b, bi.biSize);
-    Put32(b, (unsigned long)bi.biWidth);
-    Put32(b, (unsigned long)bi.biHeight);
-    Put16(b, bi.biPlanes);
-    Put16(b, bi.biBitCount);
-    Put32(b, bi.biCompression);
-    Put32(b, bi.biSizeImage);
-    Put32(b, 0);   // pixels per metre
-    Put32(b, 0);
-    Put32(b, bi.biClrUsed);
-    Put32(b, 0);
+    PutBitmapFileHeaders(b, f.width, f.height, f.bits, (DWORD)f.palette.size(), (DWORD)f.rows.size());
     for (const RGBQUAD &q : f.palette) {
         b.push_back(q.rgbBlue);
         b.push_back(q.rgbGreen);
@@ -370,18 +197,7 @@ HRESULT CanUnloadNow()
     return pfn != nullptr ? pfn() : E_NOTIMPL;
 }
 
-// Registers the library beside this program, as a user installs it, once
-// for the whole run; nothing here works without it.
-class RegisteredLibrary : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        const std::string dll = ExeFolder() + "KESTROVA.dll";
-        ASSERT_TRUE(FileExists(dll)) << dll << " is missing";
-        ASSERT_EQ(0, RunProgram("regsvr32.exe /s \"" + dll + "\"")) << "regsvr32 of " << dll;
-    }
-};
-
+// The library registered once for the whole run; nothing here works without it.
 ::testing::Environment *const g_pRegistered =
     ::testing::AddGlobalTestEnvironment(new RegisteredLibrary);
 

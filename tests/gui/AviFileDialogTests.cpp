@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "TempFolder.h"
+#include "WineHost.h"
 #include "resource.h"
 
 namespace {
@@ -23,75 +24,11 @@ namespace {
 const char kCaption[] = "Lumavex - Frame Sequence Properties";
 const DWORD kTimeout = 10000;   // longest wait for a window to go
 
-std::string HrText(HRESULT hr)
-{
-    char sz[16];
-    wsprintfA(sz, "0x%08lX", (unsigned long)hr);
-    return sz;
-}
-
-bool FileExists(const std::string &path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ExeFolder()
-{
-    char sz[MAX_PATH];
-    DWORD cch = GetModuleFileNameA(nullptr, sz, sizeof(sz));
-    std::string path(sz, cch < sizeof(sz) ? cch : 0);
-    return path.substr(0, path.find_last_of('\\') + 1);
-}
-
-// Runs a Windows program to its end; its exit code, or -1 when it could
-// not run or did not end in time.
-int RunProgram(const std::string &commandLine)
-{
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof(si));
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi;
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return -1;
-    DWORD dwExit = (DWORD)-1;
-    if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0
-        || !GetExitCodeProcess(pi.hProcess, &dwExit))
-        dwExit = (DWORD)-1;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return (int)dwExit;
-}
-
-// Registers the library beside this program once for the whole run:
-// AVIFile finds the handler only through the registry.
-class RegisteredLibrary : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        const std::string dll = ExeFolder() + "KESTROVA.dll";
-        ASSERT_TRUE(FileExists(dll)) << dll << " is missing";
-        ASSERT_EQ(0, RunProgram("regsvr32.exe /s \"" + dll + "\"")) << "regsvr32 of " << dll;
-    }
-};
-
+// The library registered once for the whole run.
 ::testing::Environment *const g_pRegistered =
     ::testing::AddGlobalTestEnvironment(new RegisteredLibrary);
 
 // ---- frames and settings ------------------------------------------------------------
-
-void Put16(std::vector<BYTE> &b, unsigned v)
-{
-    b.push_back((BYTE)v);
-    b.push_back((BYTE)(v >> 8));
-}
-
-void Put32(std::vector<BYTE> &b, unsigned long v)
-{
-    Put16(b, (unsigned)(v & 0xFFFF));
-    Put16(b, (unsigned)(v >> 16));
-}
 
 // A 24-bit bitmap file of 8 x 4 pixels whose colours depend on n.
 std::vector<BYTE> BmpFrame(int n)
@@ -99,21 +36,7 @@ std::vector<BYTE> BmpFrame(int n)
     const LONG width = 8, height = 4;
     const DWORD stride = width * 3, cbBits = stride * height;
     std::vector<BYTE> b;
-    Put16(b, 0x4D42);   // "BM"
-    Put32(b, 54 + cbBits);
-    Put32(b, 0);
-    Put32(b, 54);
-    Put32(b, 40);
-    Put32(b, width);
-    Put32(b, height);
-    Put16(b, 1);
-    Put16(b, 24);
-    Put32(b, BI_RGB);
-    Put32(b, cbBits);
-    Put32(b, 0);
-    Put32(b, 0);
-    Put32(b, 0);
-    Put32(b, 0);
+    PutBitmapFileHeaders(b, width, height, 24, 0, cbBits);
     for (DWORD i = 0; i < cbBits; ++i)
         b.push_back((BYTE)(i * 7 + n * 13));
     return b;
@@ -143,43 +66,6 @@ struct Sequence {
 };
 
 // ---- the watcher ----------------------------------------------------------------------
-
-LRESULT Send(HWND hwnd, UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0)
-{
-    DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(hwnd, uMsg, wParam, lParam, SMTO_NORMAL, 5000, &result))
-        return -1;
-    return (LRESULT)result;
-}
-
-std::string Text(HWND hwnd)
-{
-    char sz[1024];
-    if (hwnd == NULL)
-        return "<no window>";
-    LRESULT cch = Send(hwnd, WM_GETTEXT, sizeof(sz), (LPARAM)sz);
-    return cch < 0 ? "<no answer>" : std::string(sz, (size_t)cch);
-}
-
-std::string ClassName(HWND hwnd)
-{
-    char sz[64] = "";
-    GetClassNameA(hwnd, sz, sizeof(sz));
-    return sz;
-}
-
-void Press(HWND hdlg, int nId)
-{
-    HWND hButton = GetDlgItem(hdlg, nId);
-    if (hButton != NULL)
-        Send(hdlg, WM_NEXTDLGCTL, (WPARAM)hButton, TRUE);
-    PostMessageA(hdlg, WM_COMMAND, MAKEWPARAM(nId, BN_CLICKED), (LPARAM)hButton);
-}
-
-void Type(HWND hdlg, int nId, const std::string &text)
-{
-    Send(GetDlgItem(hdlg, nId), WM_SETTEXT, 0, (LPARAM)text.c_str());
-}
 
 BOOL CALLBACK CollectDialogsOfProcess(HWND hwnd, LPARAM lParam)
 {

@@ -8,13 +8,12 @@
 #include <dlgs.h>
 #include <process.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "SequenceProperties.h"
 #include "TempFolder.h"
+#include "WineHost.h"
 
 namespace {
 
@@ -26,33 +25,10 @@ const char kIntegerMessage[] = "Please enter an integer.";
 
 // ---- talking to windows of the dialog's thread ---------------------------------
 
-// Every message to the dialog's thread has a time limit, so that a thread
-// that hangs fails the test instead of stopping it.
-LRESULT Send(HWND hwnd, UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0)
-{
-    DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(hwnd, uMsg, wParam, lParam, SMTO_NORMAL, 5000, &result))
-        return -1;
-    return (LRESULT)result;
-}
-
-std::string Text(HWND hwnd)
-{
-    char sz[1024];
-    if (hwnd == NULL)
-        return "<no window>";
-    LRESULT cch = Send(hwnd, WM_GETTEXT, sizeof(sz), (LPARAM)sz);
-    return cch < 0 ? "<no answer>" : std::string(sz, (size_t)cch);
-}
-
+// Send, Text, Type, Press and ClassName are in WineHost.h.
 std::string ItemText(HWND hdlg, int nId)
 {
     return Text(GetDlgItem(hdlg, nId));
-}
-
-void Type(HWND hdlg, int nId, const std::string &text)
-{
-    Send(GetDlgItem(hdlg, nId), WM_SETTEXT, 0, (LPARAM)text.c_str());
 }
 
 bool Checked(HWND hdlg, int nId)
@@ -64,23 +40,6 @@ bool Checked(HWND hdlg, int nId)
 void Toggle(HWND hdlg, int nId)
 {
     Send(GetDlgItem(hdlg, nId), BM_CLICK);
-}
-
-// A click as the dialog sees it: the focus moves to the button, then the
-// button reports the click.
-void Press(HWND hdlg, int nId)
-{
-    HWND hButton = GetDlgItem(hdlg, nId);
-    if (hButton != NULL)
-        Send(hdlg, WM_NEXTDLGCTL, (WPARAM)hButton, TRUE);
-    PostMessageA(hdlg, WM_COMMAND, MAKEWPARAM(nId, BN_CLICKED), (LPARAM)hButton);
-}
-
-std::string ClassName(HWND hwnd)
-{
-    char sz[64] = "";
-    GetClassNameA(hwnd, sz, sizeof(sz));
-    return sz;
 }
 
 template <class Predicate>
@@ -207,19 +166,6 @@ private:
 
 // ---- sequences and their settings -------------------------------------------------
 
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool Exists(const std::string &path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // A folder with the first frame walk0001.bmp and, when asked, the sound
 // track walk0001.WAV beside it; no settings yet.
 struct Sequence {
@@ -340,12 +286,12 @@ TEST_F(ExportedProperties, ShowsTheDefaultsOfANewSequenceAndOkSavesThem)
         EXPECT_EQ("30", ItemText(hdlg, IDC_FRAMERATE));
         EXPECT_EQ(fWave, Checked(hdlg, IDC_USEWAVEFILE));
         EXPECT_EQ(seq.Wave(), ItemText(hdlg, IDC_WAVEFILE));
-        EXPECT_FALSE(Exists(seq.Settings())) << "nothing is written before OK";
+        EXPECT_FALSE(FileExists(seq.Settings())) << "nothing is written before OK";
 
         Press(hdlg, IDOK);
         ASSERT_TRUE(thread.Ended());
         EXPECT_EQ(1, call.lResult);
-        EXPECT_EQ(SettingsText(fWave, seq.Wave(), 30), ReadFile(seq.Settings()));
+        EXPECT_EQ(SettingsText(fWave, seq.Wave(), 30), ReadFileBytes(seq.Settings()));
     }
 }
 
@@ -427,7 +373,7 @@ TEST_F(ExportedProperties, LeavingWithoutOkReturns0AndWritesNothing)
         PostMessageA(hTarget, leave.uMsg, leave.wParam, 0);
         ASSERT_TRUE(thread.Ended());
         EXPECT_EQ(0, call.lResult);
-        EXPECT_FALSE(Exists(seq.Settings()));
+        EXPECT_FALSE(FileExists(seq.Settings()));
     }
 }
 
@@ -448,7 +394,7 @@ TEST_F(ExportedProperties, AParentWindowWaitsWhileTheDialogIsUp)
     ASSERT_TRUE(thread.Ended());
     EXPECT_EQ(1, call.lResult);
     EXPECT_TRUE(call.fParentEnabledAfter);
-    EXPECT_EQ(SettingsText(0, seq.Wave(), 25), ReadFile(seq.Settings()));
+    EXPECT_EQ(SettingsText(0, seq.Wave(), 25), ReadFileBytes(seq.Settings()));
 }
 
 TEST_F(ExportedProperties, OkRefusesAFrameRateThatIsNotFrom1To100)
@@ -474,13 +420,13 @@ TEST_F(ExportedProperties, OkRefusesAFrameRateThatIsNotFrom1To100)
         ExpectFrameRateSelected(hdlg, label);
         EXPECT_EQ(refused.pszRate, ItemText(hdlg, IDC_FRAMERATE)) << label;
     }
-    EXPECT_FALSE(Exists(seq.Settings()));
+    EXPECT_FALSE(FileExists(seq.Settings()));
 
     Type(hdlg, IDC_FRAMERATE, "100");
     Press(hdlg, IDOK);
     ASSERT_TRUE(thread.Ended());
     EXPECT_EQ(1, call.lResult);
-    EXPECT_EQ(SettingsText(1, seq.Wave(), 100), ReadFile(seq.Settings()));
+    EXPECT_EQ(SettingsText(1, seq.Wave(), 100), ReadFileBytes(seq.Settings()));
 }
 
 TEST_F(ExportedProperties, OkSavesWhatTheControlsHold)
@@ -498,7 +444,7 @@ TEST_F(ExportedProperties, OkSavesWhatTheControlsHold)
     PostMessageA(GetDlgItem(hdlg, IDC_WAVEFILE), WM_KEYDOWN, VK_RETURN, 0);   // Enter means OK
     ASSERT_TRUE(thread.Ended());
     EXPECT_EQ(1, call.lResult);
-    EXPECT_EQ(SettingsText(0, "sounds\\step.wav", 7), ReadFile(seq.Settings()));
+    EXPECT_EQ(SettingsText(0, "sounds\\step.wav", 7), ReadFileBytes(seq.Settings()));
 }
 
 TEST_F(ExportedProperties, BrowseFillsThePathFromTheSaveFileDialog)
@@ -567,14 +513,14 @@ TEST_F(ExportedProperties, BrowseFillsThePathFromTheSaveFileDialog)
     Press(hdlg, IDCANCEL);
     ASSERT_TRUE(thread.Ended());
     EXPECT_EQ(0, call.lResult);
-    EXPECT_FALSE(Exists(seq.Settings()));
+    EXPECT_FALSE(FileExists(seq.Settings()));
 }
 
 TEST_F(ExportedProperties, Screenshot)
 {
     const std::string dir = KESTROVA_ARTIFACT_DIR;
     const std::string png = dir + "/properties-dialog.png";
-    if (!Exists("Z:\\usr\\bin\\import"))
+    if (!FileExists("Z:\\usr\\bin\\import"))
         GTEST_SKIP() << "/usr/bin/import is not installed; no screenshot";
     std::string windowsPng = "Z:" + png;
     for (char &c : windowsPng)
@@ -623,7 +569,7 @@ TEST_F(ExportedProperties, Screenshot)
     Press(hdlg, IDCANCEL);
     ASSERT_TRUE(thread.Ended());
     ASSERT_TRUE(fWritten) << windowsPng << " was not written";
-    EXPECT_EQ(std::string("\x89PNG\r\n\x1a\n", 8), ReadFile(windowsPng).substr(0, 8));
+    EXPECT_EQ(std::string("\x89PNG\r\n\x1a\n", 8), ReadFileBytes(windowsPng).substr(0, 8));
 }
 
 // ---- the load-or-ask flow, with this program's copy of the dialog template ---------
@@ -679,7 +625,7 @@ TEST(LoadOrAsk, AsksUntilConfirmedAndAgainWhenTheWaveIsGone)
         const Asked &asked = flow.Result();
         EXPECT_EQ(1, asked.fSaved);
         EXPECT_EQ(15, asked.nRate);
-        EXPECT_EQ(SettingsText(1, seq.Wave(), 15), ReadFile(seq.Settings()));
+        EXPECT_EQ(SettingsText(1, seq.Wave(), 15), ReadFileBytes(seq.Settings()));
     }
     {
         LoadOrAskFlow flow(seq.Frame(), 1000);
@@ -698,7 +644,7 @@ TEST(LoadOrAsk, AsksUntilConfirmedAndAgainWhenTheWaveIsGone)
         EXPECT_TRUE(Checked(flow.hdlg, IDC_USEWAVEFILE));
         Press(flow.hdlg, IDCANCEL);
         EXPECT_EQ(15, flow.Result().nRate);
-        EXPECT_EQ(SettingsText(1, seq.Wave(), 15), ReadFile(seq.Settings())) << "Cancel saves nothing";
+        EXPECT_EQ(SettingsText(1, seq.Wave(), 15), ReadFileBytes(seq.Settings())) << "Cancel saves nothing";
     }
 }
 
@@ -723,6 +669,6 @@ TEST(LoadOrAsk, CancelAfterARefusedOkLeavesWhatThatOkReadBack)
         EXPECT_EQ(0, asked.fWaveFile);
         EXPECT_EQ("step.wav", asked.wave);
         EXPECT_EQ(c.nRateAfter, asked.nRate);
-        EXPECT_FALSE(Exists(seq.Settings()));
+        EXPECT_FALSE(FileExists(seq.Settings()));
     }
 }

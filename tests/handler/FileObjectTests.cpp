@@ -151,22 +151,8 @@ std::string WriteBitmaps(const TempFolder &folder, int cFrames, LONG lWidth = 5,
 std::map<std::string, Bytes> Snapshot(const TempFolder &folder)
 {
     std::map<std::string, Bytes> files;
-    WIN32_FIND_DATAA fd;
-    HANDLE hFind = FindFirstFileA((folder.Path() + "*").c_str(), &fd);
-    if (hFind == INVALID_HANDLE_VALUE)
-        return files;
-    do {
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            continue;
-        Bytes &bytes = files[fd.cFileName];
-        if (FILE *fp = fopen((folder.Path() + fd.cFileName).c_str(), "rb")) {
-            int c;
-            while ((c = getc(fp)) != EOF)
-                bytes.push_back((BYTE)c);
-            fclose(fp);
-        }
-    } while (FindNextFileA(hFind, &fd));
-    FindClose(hFind);
+    for (const std::string &name : folder.FileNames())
+        files[name] = Text(ReadFileBytes(folder.Path() + name));
     return files;
 }
 
@@ -713,10 +699,12 @@ TEST(FileObject, LoadWithoutANameLeavesTheOpenedSequence)
 }
 
 // Without a display the settings can't be confirmed: the open goes on with
-// what was loaded, and nothing is written.  The sound track's stream has no
-// format yet, so a WAV file adds no stream.
+// what was loaded, and nothing is written.  A WAV file adds the second stream.
 TEST(FileObject, OpenTakesTheRateFromTheSettings)
 {
+    // 16-bit mono PCM at 8000 Hz, no samples.
+    const BYTE kWave[] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                          1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
     const struct {
         const char *label;
         std::string settings;   // empty: none
@@ -732,17 +720,23 @@ TEST(FileObject, OpenTakesTheRateFromTheSettings)
         TempFolder folder("kfob");
         std::string settings = c.settings;
         if (c.fWaveFile)
-            settings = Settings(12, TRUE, folder.Write("sound.wav", Text("RIFF")));
+            settings = Settings(12, TRUE, folder.Write("sound.wav", BytesOf(kWave, sizeof(kWave))));
         const std::string path = WriteBitmaps(folder, 2, 5, 3, settings);
         const auto files = Snapshot(folder);
         IAVIFile *pFile = NewFile();
         ASSERT_NE(nullptr, pFile);
 
         EXPECT_EQ(S_OK, Load(pFile, path));
-        EXPECT_EQ(InfoBytes(OpenedInfo(2, c.dwRate, 5, 3, 48)), InfoBytes(pFile));
+        AVIFILEINFOW expected = OpenedInfo(2, c.dwRate, 5, 3, 48);
+        expected.dwStreams = c.fWaveFile ? 2 : 1;
+        EXPECT_EQ(InfoBytes(expected), InfoBytes(pFile));
         IAVIStream *pAudio = (IAVIStream *)UNTOUCHED;
-        EXPECT_EQ(AVIERR_ERROR, pFile->GetStream(&pAudio, 0, 1));
-        EXPECT_EQ(UNTOUCHED, pAudio);
+        EXPECT_EQ(c.fWaveFile ? S_OK : AVIERR_ERROR, pFile->GetStream(&pAudio, 0, 1));
+        if (c.fWaveFile) {
+            EXPECT_EQ(1u, pAudio->Release());
+        } else {
+            EXPECT_EQ(UNTOUCHED, pAudio);
+        }
         EXPECT_EQ(0u, pFile->Release());
         EXPECT_TRUE(files == Snapshot(folder));
     }
