@@ -58,19 +58,31 @@ void CDIBuffer::Free()
     m_dwSizeBits = 0;
 }
 
+// A block of the size wanted is kept and overwritten: frames of one size
+// follow each other, and a new block costs its allocation and its zeroing.
+// Anything else releases the block; the new one comes from AllocLocked.
+static LPVOID KeepOrRelease(LPVOID lpBlock, DWORD cbBlock, DWORD cbWanted)
+{
+    if (lpBlock != NULL && cbBlock == cbWanted)
+        return lpBlock;
+    if (lpBlock != NULL)
+        FreeLocked(lpBlock);
+    return NULL;
+}
+
 BOOL CDIBuffer::SetDIBFormat(const BITMAPINFOHEADER *lpFormat, DWORD cbFormat, DWORD dwCompression)
 {
-    if (m_lpFormat != NULL) {
-        FreeLocked(m_lpFormat);
-        m_lpFormat = NULL;
-    }
-    m_dwSizeFmt = 0;
-
     // The header's own fields are read and written below.
-    if (lpFormat == NULL || cbFormat < sizeof(BITMAPINFOHEADER))
+    const BOOL fAcceptable = lpFormat != NULL && cbFormat >= sizeof(BITMAPINFOHEADER);
+    BITMAPINFOHEADER *lpCopy =
+        (BITMAPINFOHEADER *)KeepOrRelease(m_lpFormat, m_dwSizeFmt, fAcceptable ? cbFormat : 0);
+    m_lpFormat = NULL;
+    m_dwSizeFmt = 0;
+    if (!fAcceptable)
         return FALSE;
 
-    BITMAPINFOHEADER *lpCopy = (BITMAPINFOHEADER *)AllocLocked(cbFormat);
+    if (lpCopy == NULL)
+        lpCopy = (BITMAPINFOHEADER *)AllocLocked(cbFormat);
     if (lpCopy == NULL)
         return FALSE;
     CopyMemory(lpCopy, lpFormat, cbFormat);
@@ -82,20 +94,18 @@ BOOL CDIBuffer::SetDIBFormat(const BITMAPINFOHEADER *lpFormat, DWORD cbFormat, D
 
 BOOL CDIBuffer::SetDIBits(const void *pDIBits, DWORD dwSizeBits)
 {
-    if (m_lpBits != NULL) {
-        FreeLocked(m_lpBits);
-        m_lpBits = NULL;
-    }
-    m_dwSizeBits = 0;
-
-    if (m_lpFormat == NULL || pDIBits == NULL || !HasSaneGeometry(m_lpFormat))
-        return FALSE;
     // Up to 65535 rows of 256 KiB: the product needs more than 32 bits.
-    ULONGLONG cbExpected = (ULONGLONG)LPDIB_RowBytes(m_lpFormat) * (ULONGLONG)m_lpFormat->biHeight;
-    if (cbExpected != dwSizeBits)
+    const BOOL fAcceptable =
+        m_lpFormat != NULL && pDIBits != NULL && HasSaneGeometry(m_lpFormat)
+        && (ULONGLONG)LPDIB_RowBytes(m_lpFormat) * (ULONGLONG)m_lpFormat->biHeight == dwSizeBits;
+    LPBYTE lpCopy = (LPBYTE)KeepOrRelease(m_lpBits, m_dwSizeBits, fAcceptable ? dwSizeBits : 0);
+    m_lpBits = NULL;
+    m_dwSizeBits = 0;
+    if (!fAcceptable)
         return FALSE;
 
-    LPBYTE lpCopy = (LPBYTE)AllocLocked(dwSizeBits);
+    if (lpCopy == NULL)
+        lpCopy = (LPBYTE)AllocLocked(dwSizeBits);
     if (lpCopy == NULL)
         return FALSE;
     CopyMemory(lpCopy, pDIBits, dwSizeBits);
@@ -112,20 +122,20 @@ BOOL CDIBuffer::SetDIBits(const void *pDIBits, DWORD dwSizeBits)
 // would sit where the layout expects pixels: only BI_RGB is taken.
 BOOL CDIBuffer::SetPackedDIB(LPDIB lpDIB)
 {
-    Free();
-
-    if (!IsReadable(lpDIB, sizeof(BITMAPINFOHEADER) + sizeof(RGBQUAD)))
+    if (!IsReadable(lpDIB, sizeof(BITMAPINFOHEADER) + sizeof(RGBQUAD))
+        || !LPDIB_IsSaneHeader(lpDIB) || lpDIB->biCompression != BI_RGB
+        || !IsReadable(lpDIB, LPDIB_Size(lpDIB))) {
+        Free();
         return FALSE;
-    if (!LPDIB_IsSaneHeader(lpDIB) || lpDIB->biCompression != BI_RGB)
-        return FALSE;
+    }
     DWORD dwSize = LPDIB_Size(lpDIB);
-    if (!IsReadable(lpDIB, dwSize))
-        return FALSE;
 
     LPBYTE pDIBits = LPDIB_Bits(lpDIB);
     DWORD dwSizeFmt = (DWORD)(pDIBits - (LPBYTE)lpDIB);
-    if (!SetDIBFormat(lpDIB, dwSizeFmt, BI_RGB))
+    if (!SetDIBFormat(lpDIB, dwSizeFmt, BI_RGB)) {
+        Free();
         return FALSE;
+    }
 
     DWORD dwSizeBits = dwSize - dwSizeFmt;
     BOOL fOk;

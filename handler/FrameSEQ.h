@@ -38,6 +38,9 @@ public:
     // Builds the path of the frame numbered dwFrame (a number, not an
     // index); TRUE when that file exists.
     BOOL GetFrameFileName(CPathName &name, DWORD dwFrame) const;
+    // The same path, whether or not the file exists; FALSE when it cannot
+    // be named.
+    BOOL FormatFrameFileName(CPathName &name, DWORD dwFrame) const;
 
     void CountFrames();
     DWORD GetTimeScale() const { return 1; }

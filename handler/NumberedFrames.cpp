@@ -68,6 +68,11 @@ BOOL CNumberedFrames::ReadFile(LPCSTR szFile)
 
 BOOL CNumberedFrames::GetFrameFileName(CPathName &name, DWORD dwFrame) const
 {
+    return FormatFrameFileName(name, dwFrame) && PATHNAME_Exists(name.m_PathName);
+}
+
+BOOL CNumberedFrames::FormatFrameFileName(CPathName &name, DWORD dwFrame) const
+{
     CPathName joined(m_Directory.m_PathName, m_BaseName.m_PathName);
     if (joined.m_PathName == NULL || name.m_PathName == NULL)
         return FALSE;
@@ -88,7 +93,7 @@ BOOL CNumberedFrames::GetFrameFileName(CPathName &name, DWORD dwFrame) const
     }
     lstrcatA(joined.m_PathName, szNumber);
     name = joined;
-    return PATHNAME_Exists(name.m_PathName);
+    return TRUE;
 }
 
 void CNumberedFrames::CountFrames()
@@ -111,7 +116,7 @@ BOOL CNumberedFrames::SaveFile(LPCSTR szFile)
 LPDIB CNumberedFrames::ReadFrame(DWORD dwIndex)
 {
     CPathName path;
-    if (!GetFrameFileName(path, m_dwFrameStart + dwIndex))
+    if (!FormatFrameFileName(path, m_dwFrameStart + dwIndex))
         return m_lpLoadedDIB;
 
     if (m_nFileFormat == FRAMEFORMAT_TGA) {
@@ -138,10 +143,15 @@ LPDIB CNumberedFrames::ReadFrame(DWORD dwIndex)
         return m_lpLoadedDIB;
     }
 
+    // The file is opened once: a frame that cannot be opened is missing.
+    HFILE hFile = _lopen(path.m_PathName, OF_READ | OF_SHARE_DENY_NONE);
+    if (hFile == HFILE_ERROR)
+        return m_lpLoadedDIB;
     if (m_lpLoadedDIB == NULL)
-        m_lpLoadedDIB = LPDIB_ReadFile(path.m_PathName);
+        m_lpLoadedDIB = LPDIB_ReadHFile(hFile);
     else
-        m_lpLoadedDIB = LPDIB_ReadFileInto(path.m_PathName, m_lpLoadedDIB);
+        m_lpLoadedDIB = LPDIB_ReadHFileInto(hFile, m_lpLoadedDIB);
+    _lclose(hFile);
     if (m_lpLoadedDIB != NULL)
         m_dwLoadedFrame = dwIndex;
     return m_lpLoadedDIB;

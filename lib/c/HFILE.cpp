@@ -1,19 +1,10 @@
 #include "HFILE.h"
 
-// The largest single read the file interface is given.
-static const UINT HFILE_CHUNK = 32768;
-
+// One request for the whole count: every request costs a trip through the
+// system, and the bitmap reader asks for exactly what the file holds.
 DWORD HFILE_Read(HFILE hFile, void *lpBuffer, DWORD dwCount)
 {
     if (dwCount == 0)
         return 0;
-    BYTE *p = static_cast<BYTE *>(lpBuffer);
-    DWORD dwLeft = dwCount;
-    while (dwLeft > HFILE_CHUNK) {
-        if (_lread(hFile, p, HFILE_CHUNK) != HFILE_CHUNK)
-            return 0;
-        p += HFILE_CHUNK;
-        dwLeft -= HFILE_CHUNK;
-    }
-    return _lread(hFile, p, dwLeft) == dwLeft ? dwCount : 0;
+    return _lread(hFile, lpBuffer, dwCount) == dwCount ? dwCount : 0;
 }

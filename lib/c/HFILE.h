@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-// Reads dwCount bytes in chunks of at most 32768; dwCount when all of them
-// arrived, else 0.  A count of 0 gives 0.
+// Reads dwCount bytes in one request; dwCount when all of them arrived,
+// else 0.  A count of 0 gives 0.
 DWORD HFILE_Read(HFILE hFile, void *lpBuffer, DWORD dwCount);
 
 #endif

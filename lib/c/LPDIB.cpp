@@ -141,14 +141,18 @@ LPDIB ReadBitmap(HFILE hFile, LPDIB lpExisting, bool fInto)
 {
     LPDIB lpRefused = fInto ? lpExisting : NULL;
 
-    BYTE fileHeader[FILEHEADER_SIZE];
-    if (_lread(hFile, fileHeader, FILEHEADER_SIZE) != FILEHEADER_SIZE
-        || ReadLE16(fileHeader) != BITMAP_SIGNATURE)
+    // Both headers in one request: each request costs a trip through the
+    // system.  A file shorter than the file header is no bitmap; one that
+    // ends inside the info header is a broken one.
+    BYTE headers[FILEHEADER_SIZE + INFOHEADER_SIZE];
+    const UINT cbHeaders = _lread(hFile, headers, sizeof(headers));
+    if (cbHeaders == (UINT)HFILE_ERROR || cbHeaders < FILEHEADER_SIZE
+        || ReadLE16(headers) != BITMAP_SIGNATURE)
         return lpRefused;
-    DWORD dwOffBits = ReadLE32(fileHeader + 10);
+    DWORD dwOffBits = ReadLE32(headers + 10);
 
-    BYTE infoHeader[INFOHEADER_SIZE];
-    if (_lread(hFile, infoHeader, INFOHEADER_SIZE) != INFOHEADER_SIZE) {
+    const BYTE *infoHeader = headers + FILEHEADER_SIZE;
+    if (cbHeaders != sizeof(headers)) {
         PRECONDITION_FAILED();
         return lpRefused;
     }
@@ -184,12 +188,20 @@ LPDIB ReadBitmap(HFILE hFile, LPDIB lpExisting, bool fInto)
 
     *lpDIB = bi;
     DWORD cbTable = LPDIB_ColorTableSize(lpDIB);
-    if (cbTable != 0)
-        _lread(hFile, (LPBYTE)lpDIB + INFOHEADER_SIZE, cbTable);
-    if (dwOffBits != 0)
+    if (dwOffBits == 0 || dwOffBits == FILEHEADER_SIZE + INFOHEADER_SIZE + cbTable) {
+        // The usual layout: the colour table and the pixels follow the
+        // headers just as they follow the header in the block, so both come
+        // in one request.
+        const DWORD cbRest = cbTable + bi.biSizeImage;
+        if (HFILE_Read(hFile, (LPBYTE)lpDIB + INFOHEADER_SIZE, cbRest) != cbRest)
+            ASSERTION_FAILED();
+    } else {
+        if (cbTable != 0)
+            _lread(hFile, (LPBYTE)lpDIB + INFOHEADER_SIZE, cbTable);
         _llseek(hFile, (LONG)dwOffBits, FILE_BEGIN);
-    if (HFILE_Read(hFile, LPDIB_Bits(lpDIB), bi.biSizeImage) != bi.biSizeImage)
-        ASSERTION_FAILED();
+        if (HFILE_Read(hFile, LPDIB_Bits(lpDIB), bi.biSizeImage) != bi.biSizeImage)
+            ASSERTION_FAILED();
+    }
     if (fTopDown)
         TurnOver(lpDIB);
     return lpDIB;

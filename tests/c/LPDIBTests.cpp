@@ -324,7 +324,7 @@ TEST(LPDIBConstruct, ValidityAndRelease)
     LPDIB_Free(lpDIB);
 }
 
-TEST(HFILERead, ReadsInChunksAndNeedsEveryByte)
+TEST(HFILERead, ReadsWholeCountsAndNeedsEveryByte)
 {
     TempFile file("kestrova-hfile.bin");
     Bytes content = Pattern(70001, 9);
@@ -340,8 +340,9 @@ TEST(HFILERead, ReadsInChunksAndNeedsEveryByte)
         ASSERT_NE(HFILE_ERROR, hFile);
         Bytes buffer(c.count + 1, 0xEE);
         EXPECT_EQ(c.result, HFILE_Read(hFile, buffer.data(), c.count));
-        if (c.result != 0)
+        if (c.result != 0) {
             EXPECT_EQ(0, memcmp(buffer.data(), content.data(), c.count));
+        }
         EXPECT_EQ(0xEE, buffer[c.count]);
         _lclose(hFile);
     }
