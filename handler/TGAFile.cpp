@@ -4,15 +4,233 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 static const char THIS_FILE[] = "TGAFile";
 
+// The bytes of the file being read, fetched in as few requests as the
+// decoding allows: each request costs a trip through the system, so each
+// asks for all that is known to be needed and never for more than the file
+// holds.  Reads past the end give what there is and set the end flag, as a
+// stream's would.
+class CTGAFile::CFileBytes {
+public:
+    // At most this much of the file is held at once.
+    static const DWORD WINDOW = 64u << 20;
+
+    ~CFileBytes() { Close(); }
+
+    BOOL Open(LPCSTR lpszPath)
+    {
+        Close();
+        m_hFile = CreateFileA(lpszPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+        if (m_hFile == INVALID_HANDLE_VALUE)
+            return FALSE;
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(m_hFile, &size)) {
+            Close();
+            return FALSE;
+        }
+        m_path = lpszPath;
+        m_cbFile = (ULONGLONG)size.QuadPart;
+        return TRUE;
+    }
+
+    void Close()
+    {
+        if (m_hFile != INVALID_HANDLE_VALUE)
+            CloseHandle(m_hFile);
+        m_hFile = INVALID_HANDLE_VALUE;
+        m_path.clear();
+        m_offStart = 0;
+        m_bytes.clear();   // the capacity stays for the next frame
+        m_pos = 0;
+        m_fEnd = false;
+        m_fKept = false;
+    }
+
+    // Reads the file on to offset cbFromStart (or its end) and closes it,
+    // keeping its bytes for a later read of the same path, when that much
+    // fits in the window; otherwise forgets the file altogether.
+    void KeepUpTo(ULONGLONG cbFromStart)
+    {
+        if (m_offStart != 0 || cbFromStart > WINDOW) {
+            Close();
+            return;
+        }
+        const ULONGLONG pos = m_pos;
+        m_pos = 0;
+        Want(cbFromStart);
+        m_pos = pos;
+        CloseHandle(m_hFile);
+        m_hFile = INVALID_HANDLE_VALUE;
+        m_fKept = true;
+    }
+
+    BOOL IsKeptFor(LPCSTR lpszPath) const { return m_fKept && m_path == lpszPath; }
+
+    // Back to the start of the file, keeping what was read.
+    void Rewind()
+    {
+        m_pos = 0;
+        m_fEnd = false;
+    }
+
+    void Seek(ULONGLONG pos) { m_pos = pos; }
+    ULONGLONG Tell() const { return m_pos; }
+
+    // Brings [pos, pos + cb) into memory, as far as the file holds it.
+    void Want(ULONGLONG cb)
+    {
+        const ULONGLONG end = m_pos + cb < m_cbFile ? m_pos + cb : m_cbFile;
+        const ULONGLONG have = m_offStart + m_bytes.size();
+        if (m_pos >= m_offStart && end <= have)
+            return;
+        if (m_pos >= m_offStart && m_pos <= have && end - m_offStart <= WINDOW) {
+            Fetch(have, (DWORD)(end - have));
+            return;
+        }
+        m_offStart = m_pos;
+        m_bytes.clear();
+        if (end > m_pos)
+            Fetch(m_pos, (DWORD)(end - m_pos < WINDOW ? end - m_pos : WINDOW));
+    }
+
+    int Get()
+    {
+        if (!Holds(m_pos))
+            Want(WINDOW);
+        if (!Holds(m_pos)) {
+            m_fEnd = true;
+            return EOF;
+        }
+        return m_bytes[(size_t)(m_pos++ - m_offStart)];
+    }
+
+    DWORD Read(void *lpBuffer, DWORD cb)
+    {
+        LPBYTE p = (LPBYTE)lpBuffer;
+        DWORD cbDone = 0;
+        while (cbDone < cb) {
+            if (!Holds(m_pos))
+                Want(cb - cbDone);
+            if (!Holds(m_pos)) {
+                m_fEnd = true;
+                break;
+            }
+            const ULONGLONG cbHeld = m_offStart + m_bytes.size() - m_pos;
+            const DWORD cbCopy = cbHeld < cb - cbDone ? (DWORD)cbHeld : cb - cbDone;
+            memcpy(p + cbDone, &m_bytes[(size_t)(m_pos - m_offStart)], cbCopy);
+            m_pos += cbCopy;
+            cbDone += cbCopy;
+        }
+        return cbDone;
+    }
+
+    bool AtEnd() const { return m_fEnd; }
+
+    // The next cb bytes where they are held in one piece, or NULL; either
+    // way the position moves on by cb.
+    const BYTE *Take(DWORD cb)
+    {
+        if (!Holds(m_pos) || m_offStart + m_bytes.size() - m_pos < cb)
+            Want(cb);
+        const BYTE *p = NULL;
+        if (Holds(m_pos) && m_offStart + m_bytes.size() - m_pos >= cb)
+            p = &m_bytes[(size_t)(m_pos - m_offStart)];
+        else
+            m_fEnd = true;
+        m_pos += cb;
+        return p;
+    }
+
+private:
+    bool Holds(ULONGLONG pos) const { return pos >= m_offStart && pos < m_offStart + m_bytes.size(); }
+
+    // Appends cb bytes read at offset off; a failed or short read keeps
+    // what arrived.
+    void Fetch(ULONGLONG off, DWORD cb)
+    {
+        if (m_hFile == INVALID_HANDLE_VALUE)
+            return;   // closed: only the kept bytes are there
+        const size_t cbOld = m_bytes.size();
+        if (!m_bytes.resize(cbOld + cb))
+            return;
+        LARGE_INTEGER li;
+        li.QuadPart = (LONGLONG)off;
+        DWORD cbRead = 0;
+        if (!SetFilePointerEx(m_hFile, li, NULL, FILE_BEGIN)
+            || !ReadFile(m_hFile, &m_bytes[cbOld], cb, &cbRead, NULL))
+            cbRead = 0;
+        m_bytes.resize(cbOld + cbRead);
+    }
+
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    std::string m_path;
+    ULONGLONG m_cbFile = 0;
+    // Bytes whose storage is kept from frame to frame; what a resize adds
+    // is left as it is, since a read fills it at once.
+    class CBytes {
+    public:
+        size_t size() const { return m_cb; }
+        void clear() { m_cb = 0; }
+        BYTE &operator[](size_t i) { return m_p[i]; }
+        const BYTE &operator[](size_t i) const { return m_p[i]; }
+        bool resize(size_t cb)
+        {
+            if (cb > m_cbCapacity) {
+                std::unique_ptr<BYTE[]> p(new (std::nothrow) BYTE[cb]);
+                if (!p)
+                    return false;
+                if (m_cb != 0)
+                    memcpy(p.get(), m_p.get(), m_cb);
+                m_p = std::move(p);
+                m_cbCapacity = cb;
+            }
+            m_cb = cb;
+            return true;
+        }
+
+    private:
+        std::unique_ptr<BYTE[]> m_p;
+        size_t m_cb = 0;
+        size_t m_cbCapacity = 0;
+    };
+
+    ULONGLONG m_offStart = 0;    // the file offset of m_bytes[0]
+    CBytes m_bytes;
+    ULONGLONG m_pos = 0;
+    bool m_fEnd = false;
+    bool m_fKept = false;   // closed, its bytes kept
+};
+
 namespace {
 
-struct FileCloser {
-    void operator()(FILE *fp) const { fclose(fp); }
+// The decoder reads either a stream of the C library (the public row
+// interface) or the file's bytes in memory (ReadImage); both give bytes, EOF
+// at the end, and whether a read met the end.
+struct StdioSource {
+    FILE *fp;
+    int Get() { return getc(fp); }
+    DWORD Read(void *p, DWORD cb) { return (DWORD)fread(p, 1, cb, fp); }
+    bool AtEnd() const { return feof(fp) || ferror(fp); }
 };
-typedef std::unique_ptr<FILE, FileCloser> FilePtr;
+
+struct BytesSource {
+    CTGAFile::CFileBytes &file;
+    int Get() { return file.Get(); }
+    DWORD Read(void *p, DWORD cb) { return file.Read(p, cb); }
+    bool AtEnd() const { return file.AtEnd(); }
+};
+
+template <class Source>
+WORD ReadWordFrom(Source &source)
+{
+    int lo = source.Get();
+    int hi = source.Get();
+    return (WORD)((lo & 0xFF) | ((hi & 0xFF) << 8));
+}
 
 WORD Le16(const BYTE *p)
 {
@@ -72,10 +290,10 @@ int CheckHeader(const TGAHEADER &header)
 }
 
 // Reads and decodes the 18 bytes at the start of the file.
-BOOL ReadFileHeader(FILE *fp, TGAHEADER *pHeader)
+BOOL ReadFileHeader(CTGAFile::CFileBytes &file, TGAHEADER *pHeader)
 {
     BYTE raw[TGA_HEADER_SIZE];
-    if (fread(raw, 1, sizeof(raw), fp) != sizeof(raw))
+    if (file.Read(raw, sizeof(raw)) != sizeof(raw))
         return FALSE;
     pHeader->idLength = raw[0];
     pHeader->colorMapType = raw[1];
@@ -144,12 +362,13 @@ void DecodeWord(WORD w, LPBYTE lpBGR)
 // One run-length value, decoded to a unit (1 byte, or blue, green, red).
 // The alpha of a 32-bit value is never used, so its absence is no error:
 // if more values follow, the next read meets the end of the file.
-BOOL ReadRunValue(FILE *fp, BYTE pixelDepth, LPBYTE lpUnit)
+template <class Source>
+BOOL ReadRunValue(Source &source, BYTE pixelDepth, LPBYTE lpUnit)
 {
     switch (pixelDepth) {
     case 1:
     case 8: {
-        int c = getc(fp);
+        int c = source.Get();
         if (c == EOF)
             return FALSE;
         lpUnit[0] = (BYTE)c;
@@ -157,8 +376,8 @@ BOOL ReadRunValue(FILE *fp, BYTE pixelDepth, LPBYTE lpUnit)
     }
     case 15:
     case 16: {
-        WORD w = CTGAFile::ReadWord(fp);
-        if (feof(fp) || ferror(fp))
+        WORD w = ReadWordFrom(source);
+        if (source.AtEnd())
             return FALSE;
         DecodeWord(w, lpUnit);
         return TRUE;
@@ -166,16 +385,75 @@ BOOL ReadRunValue(FILE *fp, BYTE pixelDepth, LPBYTE lpUnit)
     case 24:
     case 32:
         for (int k = 0; k < 3; ++k) {
-            int c = getc(fp);
+            int c = source.Get();
             if (c == EOF)
                 return FALSE;
             lpUnit[k] = (BYTE)c;
         }
         if (pixelDepth == 32)
-            getc(fp);
+            source.Get();
         return TRUE;
     }
     return FALSE;
+}
+
+// The row of ReadRow, from either source: lpRow holds rowbytes of decoded
+// row, followed by room for the file bytes of a 15-, 16- or 32-bit row.
+template <class Source>
+int DecodeRow(LPBYTE lpRow, Source &source, const TGAHEADER &header, DWORD width, DWORD rowbytes)
+{
+    const BYTE depth = header.pixelDepth;
+    const DWORD units = UnitsPerRow(width, depth);
+
+    if (!IsRunLength(header)) {
+        const DWORD cbRaw = RawBytesPerRow(width, depth);
+        if (cbRaw == 0) {
+            // 1, 8 and 24 bits are stored as the row wants them.
+            const DWORD cb = units * UnitBytes(depth);
+            return source.Read(lpRow, cb) == cb ? TGA_OK : TGA_BAD_ROW;
+        }
+        LPBYTE lpRaw = lpRow + rowbytes;
+        const DWORD cbRead = source.Read(lpRaw, cbRaw);
+        if (depth == 32) {
+            // Only the alpha of the last pixel may be missing: it is never used.
+            if (cbRead + 1 < cbRaw)
+                return TGA_BAD_ROW;
+            for (DWORD x = 0; x < width; ++x)
+                memcpy(lpRow + 3 * x, lpRaw + 4 * x, 3);
+        } else {
+            if (cbRead != cbRaw)
+                return TGA_BAD_ROW;
+            for (DWORD x = 0; x < width; ++x)
+                DecodeWord(Le16(lpRaw + 2 * x), lpRow + 3 * x);
+        }
+        return TGA_OK;
+    }
+
+    // Units past the row's end are read to keep the stream in step, then
+    // dropped; the next row starts with a new packet.
+    const DWORD cbUnit = UnitBytes(depth);
+    DWORD x = 0;
+    while (x < units) {
+        int c = source.Get();
+        if (c == EOF)
+            return TGA_BAD_ROW;
+        DWORD count = (DWORD)(c & 0x7F) + 1;
+        BYTE unit[3];
+        if (c & 0x80) {
+            if (!ReadRunValue(source, depth, unit))
+                return TGA_BAD_ROW;
+            for (; count != 0 && x < units; --count, ++x)
+                memcpy(lpRow + x * cbUnit, unit, cbUnit);
+        } else {
+            for (; count != 0; --count, ++x) {
+                if (!ReadRunValue(source, depth, unit))
+                    return TGA_BAD_ROW;
+                if (x < units)
+                    memcpy(lpRow + x * cbUnit, unit, cbUnit);
+            }
+        }
+    }
+    return TGA_OK;
 }
 
 } // namespace
@@ -196,15 +474,42 @@ CTGAFile::~CTGAFile()
         LPDIB_Free(pDIB);
 }
 
+// The most bytes that decoding the pixels of this header can take from the
+// file: a run-length row may end inside a packet of 128 units, and each
+// unit may be a packet of its own.
+static ULONGLONG MostFileBytes(const TGAHEADER &header)
+{
+    const ULONGLONG cbValue = header.pixelDepth <= 8 ? 1 : (header.pixelDepth + 7) / 8;
+    const ULONGLONG cbRow = (UnitsPerRow(header.width, header.pixelDepth) + 128ULL) * (cbValue + 1);
+    return TGA_HEADER_SIZE + header.idLength + MapBytes(header) + cbRow * header.height;
+}
+
+// A header that can be decoded leaves the file's bytes behind, as far as
+// the image can need them, for the ReadImage that follows: a frame is then
+// opened and read once.  The file is always closed on return.
 int CTGAFile::ReadHeader(LPCSTR lpszPath)
 {
-    FilePtr file(fopen(lpszPath, "rb"));
-    if (!file)
+    if (!m_pFile)
+        m_pFile.reset(new (std::nothrow) CFileBytes);
+    if (!m_pFile)
         return TGA_CANNOT_OPEN;
-    FILE *fp = file.get();
-
+    CFileBytes &file = *m_pFile;
+    if (lpszPath == NULL || !file.Open(lpszPath))
+        return TGA_CANNOT_OPEN;
     TGAHEADER header;
-    if (!ReadFileHeader(fp, &header))
+    const int rc = ReadHeaderFrom(file, &header);
+    if (rc == TGA_OK)
+        file.KeepUpTo(MostFileBytes(header));
+    else
+        file.Close();
+    return rc;
+}
+
+int CTGAFile::ReadHeaderFrom(CFileBytes &file, TGAHEADER *pHeader)
+{
+    file.Want(TGA_HEADER_SIZE);
+    TGAHEADER &header = *pHeader;
+    if (!ReadFileHeader(file, &header))
         return TGA_BAD_HEADER;
 
     memset(palette, 0, 3);
@@ -217,8 +522,8 @@ int CTGAFile::ReadHeader(LPCSTR lpszPath)
     height = header.height;
     bits = BitsForDepth(header.pixelDepth);
 
-    if (fseek(fp, header.idLength, SEEK_CUR) != 0)
-        return TGA_BAD_HEADER;
+    file.Seek(file.Tell() + header.idLength);
+    file.Want(MapBytes(header));
 
     if (header.colorMapType != 0) {
         const DWORD cbEntry = MapEntryBytes(header.colorMapEntrySize);
@@ -229,7 +534,7 @@ int CTGAFile::ReadHeader(LPCSTR lpszPath)
             if (i >= TGA_PALETTE_MAX)
                 break;
             BYTE entry[4];
-            if (fread(entry, 1, cbEntry, fp) != cbEntry)
+            if (file.Read(entry, cbEntry) != cbEntry)
                 return TGA_BAD_HEADER;
             if (cbEntry == 2) {
                 BYTE bgr[3];
@@ -285,13 +590,27 @@ BOOL CTGAFile::PrepareDIB()
 
 int CTGAFile::ReadImage(LPCSTR lpszPath)
 {
-    FilePtr file(fopen(lpszPath, "rb"));
-    if (!file)
+    if (lpszPath == NULL)
         return TGA_CANNOT_OPEN;
-    FILE *fp = file.get();
+    if (!m_pFile)
+        m_pFile.reset(new (std::nothrow) CFileBytes);
+    if (!m_pFile)
+        return TGA_CANNOT_OPEN;
+    CFileBytes &file = *m_pFile;
+    if (file.IsKeptFor(lpszPath))
+        file.Rewind();
+    else if (!file.Open(lpszPath))
+        return TGA_CANNOT_OPEN;
+    const int rc = ReadImageFrom(file);
+    file.Close();
+    return rc;
+}
 
+int CTGAFile::ReadImageFrom(CFileBytes &file)
+{
+    file.Want(TGA_HEADER_SIZE);
     TGAHEADER header;
-    if (!ReadFileHeader(fp, &header) || CheckHeader(header) != TGA_OK)
+    if (!ReadFileHeader(file, &header) || CheckHeader(header) != TGA_OK)
         return TGA_BAD_HEADER;
 
     // The row buffer and pDIB were sized from the header that ReadHeader
@@ -302,9 +621,9 @@ int CTGAFile::ReadImage(LPCSTR lpszPath)
         || pDIB->biBitCount != ImageBitsFor(bits) || LPDIB_RowBytes(pDIB) != rowbytes)
         return TGA_BAD_HEADER;
 
-    long offPixels = (long)(TGA_HEADER_SIZE + header.idLength + MapBytes(header));
-    if (fseek(fp, offPixels, SEEK_SET) != 0)
-        return TGA_BAD_HEADER;
+    // The pixels, all of them in one request where the window allows.
+    file.Seek(TGA_HEADER_SIZE + header.idLength + MapBytes(header));
+    file.Want(CFileBytes::WINDOW);
 
     const DWORD cbBuffer = rowbytes + RawBytesPerRow(width, header.pixelDepth);
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[cbBuffer]());
@@ -312,8 +631,26 @@ int CTGAFile::ReadImage(LPCSTR lpszPath)
         return TGA_NO_MEMORY;
 
     const BOOL fTopDown = (header.imageDescriptor & TGA_DESC_TOPDOWN) != 0;
+    if (!IsRunLength(header) && RawBytesPerRow(width, header.pixelDepth) == 0
+        && !(header.imageDescriptor & TGA_DESC_RIGHTLEFT)) {
+        // Rows of 1, 8 and 24 bits stored left to right are the image's rows
+        // already: they go from the file's bytes straight into pDIB, with the
+        // padding at the end of each row cleared as the row buffer's is.
+        const DWORD cb = UnitsPerRow(width, header.pixelDepth) * UnitBytes(header.pixelDepth);
+        for (DWORD n = 0; n < height; ++n) {
+            const BYTE *lpRow = file.Take(cb);
+            if (lpRow == NULL)
+                return TGA_BAD_ROW;
+            LPBYTE lpDest = LPDIB_RowFromTop(pDIB, (int)(fTopDown ? n : height - 1 - n));
+            memcpy(lpDest, lpRow, cb);
+            memset(lpDest + cb, 0, rowbytes - cb);
+        }
+        return TGA_OK;
+    }
+
+    BytesSource source{file};
     for (DWORD n = 0; n < height; ++n) {
-        if (ReadRow(buffer.get(), fp, header) != TGA_OK)
+        if (DecodeRow(buffer.get(), source, header, width, rowbytes) != TGA_OK)
             return TGA_BAD_ROW;
         MirrorRow(buffer.get(), header);
         StoreRow(buffer.get(), (int)(fTopDown ? n : height - 1 - n));
@@ -321,66 +658,13 @@ int CTGAFile::ReadImage(LPCSTR lpszPath)
     return TGA_OK;
 }
 
-// lpRow holds rowbytes of decoded row, followed by room for the file bytes
-// of a 15-, 16- or 32-bit row.
 int CTGAFile::ReadRow(LPBYTE lpRow, FILE *fp, const TGAHEADER &header)
 {
     if (lpRow == NULL || fp == NULL || !IsKnownDepth(header.pixelDepth)
         || BitsForDepth(header.pixelDepth) != bits)
         return TGA_BAD_ROW;
-
-    const BYTE depth = header.pixelDepth;
-    const DWORD units = UnitsPerRow(width, depth);
-
-    if (!IsRunLength(header)) {
-        const DWORD cbRaw = RawBytesPerRow(width, depth);
-        if (cbRaw == 0) {
-            // 1, 8 and 24 bits are stored as the row wants them.
-            const DWORD cb = units * UnitBytes(depth);
-            return fread(lpRow, 1, cb, fp) == cb ? TGA_OK : TGA_BAD_ROW;
-        }
-        LPBYTE lpRaw = lpRow + rowbytes;
-        const DWORD cbRead = (DWORD)fread(lpRaw, 1, cbRaw, fp);
-        if (depth == 32) {
-            // Only the alpha of the last pixel may be missing: it is never used.
-            if (cbRead + 1 < cbRaw)
-                return TGA_BAD_ROW;
-            for (DWORD x = 0; x < width; ++x)
-                memcpy(lpRow + 3 * x, lpRaw + 4 * x, 3);
-        } else {
-            if (cbRead != cbRaw)
-                return TGA_BAD_ROW;
-            for (DWORD x = 0; x < width; ++x)
-                DecodeWord(Le16(lpRaw + 2 * x), lpRow + 3 * x);
-        }
-        return TGA_OK;
-    }
-
-    // Units past the row's end are read to keep the stream in step, then
-    // dropped; the next row starts with a new packet.
-    const DWORD cbUnit = UnitBytes(depth);
-    DWORD x = 0;
-    while (x < units) {
-        int c = getc(fp);
-        if (c == EOF)
-            return TGA_BAD_ROW;
-        DWORD count = (DWORD)(c & 0x7F) + 1;
-        BYTE unit[3];
-        if (c & 0x80) {
-            if (!ReadRunValue(fp, depth, unit))
-                return TGA_BAD_ROW;
-            for (; count != 0 && x < units; --count, ++x)
-                memcpy(lpRow + x * cbUnit, unit, cbUnit);
-        } else {
-            for (; count != 0; --count, ++x) {
-                if (!ReadRunValue(fp, depth, unit))
-                    return TGA_BAD_ROW;
-                if (x < units)
-                    memcpy(lpRow + x * cbUnit, unit, cbUnit);
-            }
-        }
-    }
-    return TGA_OK;
+    StdioSource source{fp};
+    return DecodeRow(lpRow, source, header, width, rowbytes);
 }
 
 void CTGAFile::MirrorRow(LPBYTE lpRow, const TGAHEADER &header)
@@ -436,7 +720,6 @@ WORD CTGAFile::ReadWord(FILE *fp)
 {
     if (fp == NULL)
         return 0;
-    int lo = getc(fp);
-    int hi = getc(fp);
-    return (WORD)((lo & 0xFF) | ((hi & 0xFF) << 8));
+    StdioSource source{fp};
+    return ReadWordFrom(source);
 }

@@ -5,6 +5,8 @@
 
 #include <stdio.h>
 
+#include <memory>
+
 #include "LPDIB.h"
 #include "zpx.h"
 
@@ -63,6 +65,16 @@ public:
     DWORD rowbytes;
     BYTE palette[TGA_PALETTE_MAX];
     LPDIB pDIB;
+
+    // The bytes of the file being read; ReadHeader leaves them for a
+    // ReadImage of the same path.
+    class CFileBytes;
+
+private:
+    int ReadHeaderFrom(CFileBytes &file, TGAHEADER *pHeader);
+    int ReadImageFrom(CFileBytes &file);
+
+    std::unique_ptr<CFileBytes> m_pFile;
 };
 
 #endif
