@@ -34,6 +34,7 @@ public:
         }
         m_path = lpszPath;
         m_cbFile = (ULONGLONG)size.QuadPart;
+        m_offFile = 0;
         return TRUE;
     }
 
@@ -130,6 +131,24 @@ public:
 
     bool AtEnd() const { return m_fEnd; }
 
+    // What is held from the position on, when nothing more can be read
+    // after it: the file's end is held, or the file is closed.
+    BOOL GetRest(const BYTE **ppBegin, const BYTE **ppEnd)
+    {
+        const ULONGLONG heldEnd = m_offStart + m_bytes.size();
+        if (heldEnd != m_cbFile && m_hFile != INVALID_HANDLE_VALUE)
+            return FALSE;
+        if (m_pos < m_offStart)
+            return FALSE;
+        static const BYTE none = 0;
+        *ppBegin = *ppEnd = &none;
+        if (m_pos < heldEnd) {
+            *ppBegin = &m_bytes[(size_t)(m_pos - m_offStart)];
+            *ppEnd = *ppBegin + (size_t)(heldEnd - m_pos);
+        }
+        return TRUE;
+    }
+
     // The next cb bytes where they are held in one piece, or NULL; either
     // way the position moves on by cb.
     const BYTE *Take(DWORD cb)
@@ -160,13 +179,18 @@ private:
         LARGE_INTEGER li;
         li.QuadPart = (LONGLONG)off;
         DWORD cbRead = 0;
-        if (!SetFilePointerEx(m_hFile, li, NULL, FILE_BEGIN)
-            || !ReadFile(m_hFile, &m_bytes[cbOld], cb, &cbRead, NULL))
+        if ((off != m_offFile && !SetFilePointerEx(m_hFile, li, NULL, FILE_BEGIN))
+            || !ReadFile(m_hFile, &m_bytes[cbOld], cb, &cbRead, NULL)) {
             cbRead = 0;
+            m_offFile = ~0ULL;   // unknown: the next read seeks
+        } else {
+            m_offFile = off + cbRead;
+        }
         m_bytes.resize(cbOld + cbRead);
     }
 
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    ULONGLONG m_offFile = 0;   // where the handle's own position is
     std::string m_path;
     ULONGLONG m_cbFile = 0;
     // Bytes whose storage is kept from frame to frame; what a resize adds
@@ -215,6 +239,30 @@ struct StdioSource {
     int Get() { return getc(fp); }
     DWORD Read(void *p, DWORD cb) { return (DWORD)fread(p, 1, cb, fp); }
     bool AtEnd() const { return feof(fp) || ferror(fp); }
+};
+
+// Bytes in one piece, with nothing after them.
+struct SpanSource {
+    const BYTE *p;
+    const BYTE *end;
+    bool fEnd;
+    int Get()
+    {
+        if (p < end)
+            return *p++;
+        fEnd = true;
+        return EOF;
+    }
+    DWORD Read(void *lpBuffer, DWORD cb)
+    {
+        const DWORD cbHeld = (DWORD)(end - p) < cb ? (DWORD)(end - p) : cb;
+        memcpy(lpBuffer, p, cbHeld);
+        p += cbHeld;
+        if (cbHeld < cb)
+            fEnd = true;
+        return cbHeld;
+    }
+    bool AtEnd() const { return fEnd; }
 };
 
 struct BytesSource {
@@ -362,6 +410,16 @@ void DecodeWord(WORD w, LPBYTE lpBGR)
 // One run-length value, decoded to a unit (1 byte, or blue, green, red).
 // The alpha of a 32-bit value is never used, so its absence is no error:
 // if more values follow, the next read meets the end of the file.
+// One decoded unit into the row: a byte, or blue, green and red.
+inline void PutUnit(LPBYTE lpDest, const BYTE *lpUnit, DWORD cbUnit)
+{
+    lpDest[0] = lpUnit[0];
+    if (cbUnit == 3) {
+        lpDest[1] = lpUnit[1];
+        lpDest[2] = lpUnit[2];
+    }
+}
+
 template <class Source>
 BOOL ReadRunValue(Source &source, BYTE pixelDepth, LPBYTE lpUnit)
 {
@@ -443,13 +501,13 @@ int DecodeRow(LPBYTE lpRow, Source &source, const TGAHEADER &header, DWORD width
             if (!ReadRunValue(source, depth, unit))
                 return TGA_BAD_ROW;
             for (; count != 0 && x < units; --count, ++x)
-                memcpy(lpRow + x * cbUnit, unit, cbUnit);
+                PutUnit(lpRow + x * cbUnit, unit, cbUnit);
         } else {
             for (; count != 0; --count, ++x) {
                 if (!ReadRunValue(source, depth, unit))
                     return TGA_BAD_ROW;
                 if (x < units)
-                    memcpy(lpRow + x * cbUnit, unit, cbUnit);
+                    PutUnit(lpRow + x * cbUnit, unit, cbUnit);
             }
         }
     }
@@ -648,12 +706,24 @@ int CTGAFile::ReadImageFrom(CFileBytes &file)
         return TGA_OK;
     }
 
+    const BYTE *lpBegin, *lpEnd;
+    if (file.GetRest(&lpBegin, &lpEnd)) {
+        SpanSource source{lpBegin, lpEnd, false};
+        return DecodeRows(source, header, buffer.get());
+    }
     BytesSource source{file};
+    return DecodeRows(source, header, buffer.get());
+}
+
+template <class Source>
+int CTGAFile::DecodeRows(Source &source, const TGAHEADER &header, LPBYTE lpBuffer)
+{
+    const BOOL fTopDown = (header.imageDescriptor & TGA_DESC_TOPDOWN) != 0;
     for (DWORD n = 0; n < height; ++n) {
-        if (DecodeRow(buffer.get(), source, header, width, rowbytes) != TGA_OK)
+        if (DecodeRow(lpBuffer, source, header, width, rowbytes) != TGA_OK)
             return TGA_BAD_ROW;
-        MirrorRow(buffer.get(), header);
-        StoreRow(buffer.get(), (int)(fTopDown ? n : height - 1 - n));
+        MirrorRow(lpBuffer, header);
+        StoreRow(lpBuffer, (int)(fTopDown ? n : height - 1 - n));
     }
     return TGA_OK;
 }

@@ -73,6 +73,8 @@ public:
 private:
     int ReadHeaderFrom(CFileBytes &file, TGAHEADER *pHeader);
     int ReadImageFrom(CFileBytes &file);
+    template <class Source>
+    int DecodeRows(Source &source, const TGAHEADER &header, LPBYTE lpBuffer);
 
     std::unique_ptr<CFileBytes> m_pFile;
 };
