@@ -605,3 +605,31 @@ TEST_F(TGAFileTest, ImageBlockIsKeptWhileSizeAndDepthClassStay)
 }
 
 } // namespace
+
+// A frame's file is read once and never left open between calls, whatever
+// the caller does next (a writer wanting the file to itself can have it),
+// and ReadImage decodes the path it is given.
+TEST_F(TGAFileTest, FilesAreClosedBetweenCallsAndReadImageReadsItsOwnPath)
+{
+    const std::string first = m_folder.Write(Image(2, 2, 1, 24).Build() + Bytes{1, 2, 3, 4, 5, 6});
+    const std::string second = m_folder.Write(Image(2, 2, 1, 24).Build() + Bytes{7, 8, 9, 10, 11, 12});
+    const std::string undecodable = m_folder.Write(Image(5, 2, 1, 24).Build() + Bytes(6, 0));
+    auto expectClosed = [](const std::string &path) {
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(INVALID_HANDLE_VALUE, h) << path << " is still open";
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+    };
+
+    ASSERT_EQ(TGA_OK, m_tga.ReadHeader(first.c_str()));
+    expectClosed(first);   // as when PrepareDIB fails and ReadImage never comes
+    ASSERT_TRUE(m_tga.PrepareDIB());
+    ASSERT_EQ(TGA_OK, m_tga.ReadImage(second.c_str()));
+    expectClosed(second);
+    EXPECT_EQ((Bytes{7, 8, 9, 10, 11, 12, 0, 0}), Pixels());
+
+    EXPECT_EQ(TGA_BAD_HEADER, m_tga.ReadHeader(undecodable.c_str()));
+    expectClosed(undecodable);
+    EXPECT_EQ(TGA_BAD_HEADER, m_tga.ReadImage(undecodable.c_str()));
+    expectClosed(undecodable);
+}
