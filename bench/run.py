@@ -49,7 +49,9 @@ def log(text):
 
 def wine_env():
     env = dict(os.environ)
-    env.update(WINEPREFIX=PREFIX, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    # No input-device drivers: they poll in the background and take the CPU
+    # from the client.
+    env.update(WINEPREFIX=PREFIX, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=;winebus.sys,wineusb.sys=d")
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
     return env
@@ -101,15 +103,20 @@ def make_discovery_sequence():
 
 
 class Wine:
-    """The benchmark's own prefix, with its server pinned to the CPU."""
+    """The benchmark's own prefix, with its server pinned to the client's
+    CPU and its background services kept on the others."""
 
     def __init__(self, cpu):
         self.cpu = str(cpu)
+        others = [str(c) for c in sorted(os.sched_getaffinity(0)) if c != cpu] or [self.cpu]
+        # The tests' prefix may still have a server and services running.
+        test_env = dict(wine_env(), WINEPREFIX=os.path.join(ROOT, "build", "wineprefix"))
+        subprocess.run(["wineserver", "-k"], env=test_env, stderr=subprocess.DEVNULL)
         subprocess.run([os.path.join(ROOT, "cmake", "wine-prefix.sh"), PREFIX], env=wine_env(), check=True)
         self.stop()
         subprocess.run(["taskset", "-c", self.cpu, "wineserver", "-p"], env=wine_env(), check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["taskset", "-c", self.cpu, "wineboot"], env=wine_env(), stdin=subprocess.DEVNULL,
+        subprocess.run(["taskset", "-c", ",".join(others), "wineboot"], env=wine_env(), stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop(self):
@@ -261,7 +268,7 @@ def table(rows, args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--runs", type=int, default=5, help="runs of every measure (at least 5 for the README)")
+    parser.add_argument("--runs", type=int, default=7, help="runs of every measure (at least 5)")
     parser.add_argument("--arch", choices=["i686", "x86_64", "both"], default="both")
     parser.add_argument("--cpu", type=int, default=os.cpu_count() - 1, help="the CPU everything is pinned to")
     args = parser.parse_args()
