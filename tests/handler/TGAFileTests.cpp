@@ -633,3 +633,49 @@ TEST_F(TGAFileTest, FilesAreClosedBetweenCallsAndReadImageReadsItsOwnPath)
     EXPECT_EQ(TGA_BAD_HEADER, m_tga.ReadImage(undecodable.c_str()));
     expectClosed(undecodable);
 }
+
+// Frames larger than what the reader holds in memory at once (64 MiB) are
+// read in windows: uncompressed rows and run-length packets that cross a
+// window's end decode as any others.
+TEST_F(TGAFileTest, FramesLargerThanTheReadWindowDecodeWhole)
+{
+    const WORD side = 4800;   // 24 bits: 69,120,000 bytes of pixels, rows of 14,400
+    const size_t cbPixels = (size_t)side * side * 3;
+    Bytes pixels(cbPixels);
+    for (size_t i = 0; i < cbPixels; ++i)
+        pixels[i] = (BYTE)((i * 7 + i / 4093) & 0xFF);
+
+    // Each row as raw packets of 128 pixels and one of 64.
+    Bytes packets;
+    packets.reserve(cbPixels + cbPixels / 384 + side);
+    const size_t cbRow = (size_t)side * 3;
+    for (size_t row = 0; row < cbPixels; row += cbRow)
+        for (size_t i = row; i < row + cbRow; i += 384) {
+            const size_t cb = row + cbRow - i < 384 ? row + cbRow - i : 384;
+            packets.push_back((BYTE)(cb / 3 - 1));
+            packets.insert(packets.end(), pixels.begin() + i, pixels.begin() + i + cb);
+        }
+    const struct {
+        const char *label;
+        Bytes header;
+        const Bytes *body;
+    } cases[] = {
+        {"uncompressed", Image(2, side, side, 24).Build(), &pixels},
+        {"run-length", Image(10, side, side, 24).Build(), &packets},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes file = c.header;
+        file.insert(file.end(), c.body->begin(), c.body->end());
+        ASSERT_EQ(TGA_OK, Load(file));
+        ExpectFormat(side, side, 24);
+        // Bottom-up in the file and in the image, rows without padding:
+        // the image's bits are the pixels as they stand.
+        const BYTE *pBits = LPDIB_Bits(m_tga.pDIB);
+        size_t firstDifference = cbPixels;
+        for (size_t i = 0; i < cbPixels && firstDifference == cbPixels; ++i)
+            if (pBits[i] != pixels[i])
+                firstDifference = i;
+        EXPECT_EQ(cbPixels, firstDifference);
+    }
+}
