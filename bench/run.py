@@ -154,6 +154,14 @@ def ffmpeg_run(cpu, folder, ext):
     return seconds, usage.ru_maxrss
 
 
+def warm(folder):
+    """Reads every file once, so that no measure pays for the disk."""
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            while f.read(1 << 20):
+                pass
+
+
 def median_spread(values):
     m = statistics.median(values)
     spread = (max(values) - min(values)) / 2 / m * 100 if m else 0.0
@@ -182,6 +190,7 @@ def measure(args):
         floor = {arch: [] for arch in archs}
         copy = {arch: [] for arch in archs}
         log(f"measuring {label}")
+        warm(folder)
         for run in range(args.runs):
             ffmpeg.append(ffmpeg_run(args.cpu, folder, ext))
             for arch in archs:
@@ -209,6 +218,7 @@ def measure(args):
     first = winpath(os.path.join(folder, "walk00001.bmp"))
     pattern = winpath(folder) + "\\walk%05lu.bmp"
     log(f"measuring discovery of {DISCOVERY_FRAMES} frames")
+    warm(folder)
     for arch in archs:
         opens, exists = [], []
         for run in range(args.runs):
