@@ -9,6 +9,7 @@
 #include "DebugOutput.h"
 #include "FrameSEQ.h"
 #include "TempFolder.h"
+#include "WineHost.h"
 #include "extra.h"
 #include "guids.h"
 
@@ -30,16 +31,6 @@ typedef std::vector<std::string> Expressions;
 const BYTE SENTINEL = 0xcd;
 void *const UNTOUCHED = (void *)(ULONG_PTR)0xdeadbeef;
 
-std::string Hex(HRESULT hr)
-{
-    char sz[16];
-    sprintf(sz, "%#lx", (unsigned long)hr);
-    return sz;
-}
-
-#define EXPECT_HR(expected, actual) EXPECT_EQ(Hex(expected), Hex(actual))
-#define ASSERT_HR(expected, actual) ASSERT_EQ(Hex(expected), Hex(actual))
-
 Bytes BytesOf(const void *p, size_t cb)
 {
     return Bytes((const BYTE *)p, (const BYTE *)p + cb);
@@ -49,19 +40,6 @@ Bytes FileBytes(const std::string &path)
 {
     const std::string s = ReadFileBytes(path);
     return Bytes(s.begin(), s.end());
-}
-
-bool FileExists(const std::string &path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::wstring Wide(const std::string &text)
-{
-    WCHAR sz[MAX_PATH * 2];
-    if (MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, sz, ARRAYSIZE(sz)) == 0)
-        ADD_FAILURE() << "cannot convert " << text;
-    return sz;
 }
 
 // Where two byte runs first differ, or "" when they are the same.
@@ -82,18 +60,6 @@ std::string Difference(const Bytes &expected, const Bytes &actual)
 }
 
 // ---- RIFF bytes ---------------------------------------------------------------------
-
-void Put16(Bytes &b, unsigned v)
-{
-    b.push_back((BYTE)v);
-    b.push_back((BYTE)(v >> 8));
-}
-
-void Put32(Bytes &b, DWORD v)
-{
-    Put16(b, v & 0xffff);
-    Put16(b, v >> 16);
-}
 
 void SetLe32(Bytes &b, size_t at, DWORD v)
 {
@@ -227,64 +193,6 @@ Expressions VerifyExpressions(const std::vector<std::string> &texts, const std::
 
 // ---- Unix programs ------------------------------------------------------------------------
 
-typedef char *(CDECL *WINE_GET_UNIX_FILE_NAME)(LPCWSTR);
-
-std::string UnixPath(const std::string &windowsPath)
-{
-    auto pfn = (WINE_GET_UNIX_FILE_NAME)(void *)GetProcAddress(GetModuleHandleA("kernel32"),
-                                                              "wine_get_unix_file_name");
-    if (pfn == nullptr)
-        return std::string();
-    char *psz = pfn(Wide(windowsPath).c_str());
-    if (psz == nullptr)
-        return std::string();
-    std::string path(psz);
-    HeapFree(GetProcessHeap(), 0, psz);
-    return path;
-}
-
-// Runs shell commands as a Unix program in the folder, stopping at the
-// first that fails; its exit code, its output in *pOutput.  Wine starts a
-// Unix program without a process handle to wait on: the script leaves its
-// exit code in a file, renamed into place when complete, which we poll for.
-int RunUnix(const TempFolder &folder, const std::string &commands, std::string *pOutput)
-{
-    const std::string dir = UnixPath(folder.Path());
-    if (dir.empty()) {
-        ADD_FAILURE() << "no Unix path for " << folder.Path();
-        return -1;
-    }
-    const std::string done = folder.Path() + "unix.rc";
-    DeleteFileA(done.c_str());
-    folder.Write("unix.sh", Text("cd '" + dir + "' || exit 1\n( set -e\n" + commands
-                                 + "\n) > unix.out 2>&1 < /dev/null\necho $? > unix.rc.tmp\n"
-                                   "mv unix.rc.tmp unix.rc\n"));
-    std::string line = "/bin/sh \"" + dir + "unix.sh\"";
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof(si));
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi;
-    ZeroMemory(&pi, sizeof(pi));
-    std::vector<char> buffer(line.begin(), line.end());
-    buffer.push_back('\0');
-    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        ADD_FAILURE() << "cannot start " << line << ", error " << GetLastError();
-        return -1;
-    }
-    if (pi.hThread != nullptr)
-        CloseHandle(pi.hThread);
-    if (pi.hProcess != nullptr)
-        CloseHandle(pi.hProcess);
-    for (int i = 0; i < 6000 && !FileExists(done); ++i)
-        Sleep(10);
-    if (!FileExists(done)) {
-        ADD_FAILURE() << "no end of " << commands;
-        return -1;
-    }
-    *pOutput = ReadFileBytes(folder.Path() + "unix.out");
-    return atoi(ReadFileBytes(done).c_str());
-}
-
 // What python3's wave module and sox find in a WAV file of the folder:
 // "channels sample-width rate frames" from one, channels, rate, bits and
 // samples from the other; the frames as python reads them in *pFrames.
@@ -346,7 +254,7 @@ IAVIFile *NewFile()
     IAVIFile *pFile = (IAVIFile *)UNTOUCHED;
     HRESULT hr = CFrameSEQ::Create(NULL, IID_IAVIFile, (void **)&pFile, CLSID_Kestrova_BMP);
     if (hr != S_OK || pFile == UNTOUCHED || pFile == nullptr) {
-        ADD_FAILURE() << "Create: " << Hex(hr);
+        ADD_FAILURE() << "Create: " << HrText(hr);
         return nullptr;
     }
     return pFile;

@@ -118,18 +118,21 @@ bool UnixFileExists(const char *pszUnixPath)
 }
 
 // Wine starts a Unix program without a process handle to wait on, so the
-// command leaves its exit code in a file, renamed into place when complete,
-// and we poll for that file.
-int RunUnix(const TempFolder &folder, const std::string &command, std::string *pOutput)
+// script leaves its exit code in a file, renamed into place when complete,
+// and we poll for that file.  The commands go through a script file, so
+// they need no quoting for a command line.
+int RunUnix(const TempFolder &folder, const std::string &commands, std::string *pOutput)
 {
     const std::string dir = UnixPath(folder.Path());
     if (dir.empty())
         return -1;
     const std::string done = folder.Path() + "unix.rc";
     DeleteFileA(done.c_str());
-    std::string line = "/bin/sh -c \"cd '" + dir + "' && { " + command
-                       + " ; } > unix.out 2> unix.err < /dev/null; echo $? > unix.rc.tmp;"
-                         " mv unix.rc.tmp unix.rc\"";
+    const std::string script = "cd '" + dir + "' || exit 1\n( set -e\n" + commands
+                               + "\n) > unix.out 2> unix.err < /dev/null\necho $? > unix.rc.tmp\n"
+                                 "mv unix.rc.tmp unix.rc\n";
+    folder.Write("unix.sh", std::vector<BYTE>(script.begin(), script.end()));
+    std::string line = "/bin/sh \"" + dir + "unix.sh\"";
     STARTUPINFOA si;
     ZeroMemory(&si, sizeof(si));
     si.cb = sizeof(si);

@@ -44,10 +44,11 @@ int RunProgram(const std::string &commandLine, const char *pszOutput = nullptr);
 std::string UnixPath(const std::string &windowsPath);
 bool UnixFileExists(const char *pszUnixPath);
 
-// Runs a shell command in the folder and gives its exit code, or -1 when
-// it did not start or end, and its standard output and error.  It leaves
-// unix.out, unix.err and unix.rc in the folder.
-int RunUnix(const TempFolder &folder, const std::string &command, std::string *pOutput);
+// Runs shell commands, one a line, in the folder, stopping at the first
+// that fails; gives the exit code, or -1 when they did not start or end,
+// and their standard output followed by their standard error.  It leaves
+// unix.sh, unix.out, unix.err and unix.rc in the folder.
+int RunUnix(const TempFolder &folder, const std::string &commands, std::string *pOutput);
 
 // ---- the library, registered for the whole run ------------------------------------
 
