@@ -1,6 +1,7 @@
 // The sound track: CWaveFile reads and writes a WAV file in place, and
 // CAudioStream is the IAVIStream over it that the file object hands out.
 #include "FrameSEQ.h"
+#include "LittleEndian.h"
 #include "resource.h"
 
 #include <stdio.h>
@@ -22,28 +23,8 @@ const LONG MIN_FORMAT = 14;
 
 // 'RIFF', its size, 'WAVE', then the format chunk's header.
 const DWORD RIFF_HEADER = 12;
-const DWORD CHUNK_HEADER = 8;
-
-// mmio offsets are 32-bit signed: nothing of the file may lie beyond.
-const ULONGLONG MAX_OFFSET = 0x7FFFFFFF;
-
-DWORD GetLE32(const BYTE *p)
-{
-    return (DWORD)p[0] | ((DWORD)p[1] << 8) | ((DWORD)p[2] << 16) | ((DWORD)p[3] << 24);
-}
-
-WORD GetLE16(const BYTE *p)
-{
-    return (WORD)(p[0] | (p[1] << 8));
-}
-
-void PutLE32(BYTE *p, DWORD dw)
-{
-    p[0] = (BYTE)dw;
-    p[1] = (BYTE)(dw >> 8);
-    p[2] = (BYTE)(dw >> 16);
-    p[3] = (BYTE)(dw >> 24);
-}
+const DWORD CHUNK_HEADER = RIFF_CHUNK_HEADER;
+const ULONGLONG MAX_OFFSET = RIFF_MAX_OFFSET;
 
 void PutChunkHeader(BYTE *p, FOURCC ckid, DWORD cksize)
 {

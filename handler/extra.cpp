@@ -2,6 +2,7 @@
 // identifier, and the walk through a RIFF form that sets aside every chunk
 // it passes on the way to the one it wants.
 #include "extra.h"
+#include "LittleEndian.h"
 
 #include <vfw.h>
 
@@ -13,23 +14,10 @@ namespace {
 
 // The block is written behind the samples of a file whose offsets are
 // 32-bit signed, so it never grows past what such an offset can reach.
-const ULONGLONG MAX_OFFSET = 0x7FFFFFFF;
+const ULONGLONG MAX_OFFSET = RIFF_MAX_OFFSET;
 const ULONGLONG MAX_BLOCK = MAX_OFFSET;
 
-const DWORD CHUNK_HEADER = 8;
-
-DWORD GetLE32(const BYTE *p)
-{
-    return (DWORD)p[0] | ((DWORD)p[1] << 8) | ((DWORD)p[2] << 16) | ((DWORD)p[3] << 24);
-}
-
-void PutLE32(BYTE *p, DWORD dw)
-{
-    p[0] = (BYTE)dw;
-    p[1] = (BYTE)(dw >> 8);
-    p[2] = (BYTE)(dw >> 16);
-    p[3] = (BYTE)(dw >> 24);
-}
+const DWORD CHUNK_HEADER = RIFF_CHUNK_HEADER;
 
 // Header, data and pad byte of a chunk of cbData bytes.
 ULONGLONG ChunkImageSize(ULONGLONG cbData)

@@ -7,6 +7,11 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+// A chunk's identifier and size, before its data.
+const DWORD RIFF_CHUNK_HEADER = 8;
+// mmio offsets are 32-bit signed: nothing of a RIFF file may lie beyond.
+const ULONGLONG RIFF_MAX_OFFSET = 0x7FFFFFFF;
+
 // A run of chunk images: identifier, 32-bit little-endian size (unpadded),
 // the data, a zero pad byte after odd sizes.  lp is a locked pointer into a
 // moveable global block, NULL while nothing is kept; cb counts the bytes

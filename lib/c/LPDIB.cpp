@@ -1,6 +1,7 @@
 #include "LPDIB.h"
 #include "Diagnostics.h"
 #include "HFILE.h"
+#include "LittleEndian.h"
 
 static const char MODULE_NAME[] = "LPDIB";
 #define PRECONDITION_FAILED() DIAGNOSTICS_PreCondition(NULL, MODULE_NAME, __LINE__)
@@ -70,29 +71,19 @@ DWORD BlockSize(LPDIB lpDIB)
     return hBlock ? (DWORD)GlobalSize(hBlock) : 0;
 }
 
-WORD ReadLE16(const BYTE *p)
-{
-    return (WORD)(p[0] | (p[1] << 8));
-}
-
-DWORD ReadLE32(const BYTE *p)
-{
-    return (DWORD)p[0] | ((DWORD)p[1] << 8) | ((DWORD)p[2] << 16) | ((DWORD)p[3] << 24);
-}
-
 void DecodeInfoHeader(const BYTE *p, BITMAPINFOHEADER *lpbi)
 {
-    lpbi->biSize = ReadLE32(p);
-    lpbi->biWidth = (LONG)ReadLE32(p + 4);
-    lpbi->biHeight = (LONG)ReadLE32(p + 8);
-    lpbi->biPlanes = ReadLE16(p + 12);
-    lpbi->biBitCount = ReadLE16(p + 14);
-    lpbi->biCompression = ReadLE32(p + 16);
-    lpbi->biSizeImage = ReadLE32(p + 20);
-    lpbi->biXPelsPerMeter = (LONG)ReadLE32(p + 24);
-    lpbi->biYPelsPerMeter = (LONG)ReadLE32(p + 28);
-    lpbi->biClrUsed = ReadLE32(p + 32);
-    lpbi->biClrImportant = ReadLE32(p + 36);
+    lpbi->biSize = GetLE32(p);
+    lpbi->biWidth = (LONG)GetLE32(p + 4);
+    lpbi->biHeight = (LONG)GetLE32(p + 8);
+    lpbi->biPlanes = GetLE16(p + 12);
+    lpbi->biBitCount = GetLE16(p + 14);
+    lpbi->biCompression = GetLE32(p + 16);
+    lpbi->biSizeImage = GetLE32(p + 20);
+    lpbi->biXPelsPerMeter = (LONG)GetLE32(p + 24);
+    lpbi->biYPelsPerMeter = (LONG)GetLE32(p + 28);
+    lpbi->biClrUsed = GetLE32(p + 32);
+    lpbi->biClrImportant = GetLE32(p + 36);
 }
 
 // Rows of a top-down file arrive top row first; the block wants them
@@ -147,9 +138,9 @@ LPDIB ReadBitmap(HFILE hFile, LPDIB lpExisting, bool fInto)
     BYTE headers[FILEHEADER_SIZE + INFOHEADER_SIZE];
     const UINT cbHeaders = _lread(hFile, headers, sizeof(headers));
     if (cbHeaders == (UINT)HFILE_ERROR || cbHeaders < FILEHEADER_SIZE
-        || ReadLE16(headers) != BITMAP_SIGNATURE)
+        || GetLE16(headers) != BITMAP_SIGNATURE)
         return lpRefused;
-    DWORD dwOffBits = ReadLE32(headers + 10);
+    DWORD dwOffBits = GetLE32(headers + 10);
 
     const BYTE *infoHeader = headers + FILEHEADER_SIZE;
     if (cbHeaders != sizeof(headers)) {
@@ -233,7 +224,7 @@ DWORD LPDIB_NumColors(LPDIB lpDIB)
     if (lpDIB->biSize == INFOHEADER_SIZE)
         return lpDIB->biClrUsed != 0 ? lpDIB->biClrUsed : ColorsOfDepth(lpDIB->biBitCount);
     // The core header keeps its bit count at byte 10.
-    return ColorsOfDepth(ReadLE16((const BYTE *)lpDIB + 10));
+    return ColorsOfDepth(GetLE16((const BYTE *)lpDIB + 10));
 }
 
 DWORD LPDIB_PaletteSize(LPDIB lpDIB)
