@@ -1,4 +1,5 @@
 #include "TGAFile.h"
+#include "LittleEndian.h"
 
 #include <string.h>
 
@@ -280,11 +281,6 @@ WORD ReadWordFrom(Source &source)
     return (WORD)((lo & 0xFF) | ((hi & 0xFF) << 8));
 }
 
-WORD Le16(const BYTE *p)
-{
-    return (WORD)(p[0] | (p[1] << 8));
-}
-
 BOOL IsRunLength(const TGAHEADER &header)
 {
     return header.imageType >= 9;
@@ -346,13 +342,13 @@ BOOL ReadFileHeader(CTGAFile::CFileBytes &file, TGAHEADER *pHeader)
     pHeader->idLength = raw[0];
     pHeader->colorMapType = raw[1];
     pHeader->imageType = raw[2];
-    pHeader->firstEntryIndex = Le16(raw + 3);
-    pHeader->colorMapLength = Le16(raw + 5);
+    pHeader->firstEntryIndex = GetLE16(raw + 3);
+    pHeader->colorMapLength = GetLE16(raw + 5);
     pHeader->colorMapEntrySize = raw[7];
-    pHeader->xOrigin = Le16(raw + 8);
-    pHeader->yOrigin = Le16(raw + 10);
-    pHeader->width = Le16(raw + 12);
-    pHeader->height = Le16(raw + 14);
+    pHeader->xOrigin = GetLE16(raw + 8);
+    pHeader->yOrigin = GetLE16(raw + 10);
+    pHeader->width = GetLE16(raw + 12);
+    pHeader->height = GetLE16(raw + 14);
     pHeader->pixelDepth = raw[16];
     pHeader->imageDescriptor = raw[17];
     return TRUE;
@@ -482,7 +478,7 @@ int DecodeRow(LPBYTE lpRow, Source &source, const TGAHEADER &header, DWORD width
             if (cbRead != cbRaw)
                 return TGA_BAD_ROW;
             for (DWORD x = 0; x < width; ++x)
-                DecodeWord(Le16(lpRaw + 2 * x), lpRow + 3 * x);
+                DecodeWord(GetLE16(lpRaw + 2 * x), lpRow + 3 * x);
         }
         return TGA_OK;
     }
@@ -596,7 +592,7 @@ int CTGAFile::ReadHeaderFrom(CFileBytes &file, TGAHEADER *pHeader)
                 return TGA_BAD_HEADER;
             if (cbEntry == 2) {
                 BYTE bgr[3];
-                DecodeWord(Le16(entry), bgr);
+                DecodeWord(GetLE16(entry), bgr);
                 palette[i] = bgr[2];
                 palette[i + 1] = bgr[1];
                 palette[i + 2] = bgr[0];
@@ -683,17 +679,12 @@ int CTGAFile::ReadImageFrom(CFileBytes &file)
     file.Seek(TGA_HEADER_SIZE + header.idLength + MapBytes(header));
     file.Want(CFileBytes::WINDOW);
 
-    const DWORD cbBuffer = rowbytes + RawBytesPerRow(width, header.pixelDepth);
-    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[cbBuffer]());
-    if (!buffer)
-        return TGA_NO_MEMORY;
-
-    const BOOL fTopDown = (header.imageDescriptor & TGA_DESC_TOPDOWN) != 0;
     if (!IsRunLength(header) && RawBytesPerRow(width, header.pixelDepth) == 0
         && !(header.imageDescriptor & TGA_DESC_RIGHTLEFT)) {
         // Rows of 1, 8 and 24 bits stored left to right are the image's rows
         // already: they go from the file's bytes straight into pDIB, with the
         // padding at the end of each row cleared as the row buffer's is.
+        const BOOL fTopDown = (header.imageDescriptor & TGA_DESC_TOPDOWN) != 0;
         const DWORD cb = UnitsPerRow(width, header.pixelDepth) * UnitBytes(header.pixelDepth);
         for (DWORD n = 0; n < height; ++n) {
             const BYTE *lpRow = file.Take(cb);
@@ -705,6 +696,12 @@ int CTGAFile::ReadImageFrom(CFileBytes &file)
         }
         return TGA_OK;
     }
+
+    // Other rows are decoded into a buffer of their own, then stored.
+    const DWORD cbBuffer = rowbytes + RawBytesPerRow(width, header.pixelDepth);
+    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[cbBuffer]());
+    if (!buffer)
+        return TGA_NO_MEMORY;
 
     const BYTE *lpBegin, *lpEnd;
     if (file.GetRest(&lpBegin, &lpEnd)) {
