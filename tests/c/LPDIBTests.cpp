@@ -9,24 +9,13 @@
 #include "Diagnostics.h"
 #include "HFILE.h"
 #include "LPDIB.h"
+#include "WineHost.h"
 
 static const BOOL g_fDiagnostics = DIAGNOSTICS_Initialize(NULL);
 
 namespace {
 
 typedef std::vector<BYTE> Bytes;
-
-void Put16(Bytes &b, WORD w)
-{
-    b.push_back(LOBYTE(w));
-    b.push_back(HIBYTE(w));
-}
-
-void Put32(Bytes &b, DWORD dw)
-{
-    Put16(b, LOWORD(dw));
-    Put16(b, HIWORD(dw));
-}
 
 // A bitmap file as a writer would lay it out; the fields can be set wrong
 // on purpose.

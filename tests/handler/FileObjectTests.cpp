@@ -8,6 +8,7 @@
 #include "DebugOutput.h"
 #include "FrameSEQ.h"
 #include "TempFolder.h"
+#include "WineHost.h"
 #include "guids.h"
 
 #include <limits.h>
@@ -38,21 +39,6 @@ Bytes BytesOf(const void *p, size_t cb)
 Bytes Text(const std::string &text)
 {
     return Bytes(text.begin(), text.end());
-}
-
-std::wstring Wide(const std::string &text)
-{
-    WCHAR sz[MAX_PATH * 2];
-    if (MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, sz, ARRAYSIZE(sz)) == 0)
-        ADD_FAILURE() << "cannot convert " << text;
-    return sz;
-}
-
-std::string Hex(HRESULT hr)
-{
-    char sz[16];
-    sprintf(sz, "%#lx", (unsigned long)hr);
-    return sz;
 }
 
 // ---- frame files ------------------------------------------------------------------
@@ -193,7 +179,7 @@ IAVIFile *NewFile(REFCLSID clsid = CLSID_Kestrova_BMP)
     IAVIFile *pFile = (IAVIFile *)UNTOUCHED;
     HRESULT hr = CFrameSEQ::Create(NULL, IID_IAVIFile, (void **)&pFile, clsid);
     if (hr != S_OK || pFile == UNTOUCHED || pFile == nullptr) {
-        ADD_FAILURE() << "Create: " << Hex(hr);
+        ADD_FAILURE() << "Create: " << HrText(hr);
         return nullptr;
     }
     return pFile;
@@ -339,7 +325,7 @@ TEST(ClassFactory, MakesObjectsOfItsOwnClassesOnly)
         DebugOutputCapture capture;
         IPersistFile *pPersist = (IPersistFile *)UNTOUCHED;
         HRESULT hr = pFactory->CreateInstance(NULL, IID_IPersistFile, (void **)&pPersist);
-        EXPECT_EQ(Hex(c.hr), Hex(hr));
+        EXPECT_EQ(HrText(c.hr), HrText(hr));
         if (hr == S_OK) {
             EXPECT_EQ(cObjects + 1, Objects());
             CLSID clsid = GUID_Unrelated;
@@ -373,7 +359,7 @@ TEST(ClassFactory, OffersOnlyIUnknownAndIClassFactoryAndIsNotCounted)
     for (const auto &c : kIids) {
         SCOPED_TRACE(c.label);
         IUnknown *pUnk = (IUnknown *)UNTOUCHED;
-        EXPECT_EQ(Hex(c.hr), Hex(DllGetClassObject(CLSID_Kestrova_BMP, c.iid, (void **)&pUnk)));
+        EXPECT_EQ(HrText(c.hr), HrText(DllGetClassObject(CLSID_Kestrova_BMP, c.iid, (void **)&pUnk)));
         if (c.hr == S_OK) {
             ASSERT_NE(nullptr, pUnk);
             ASSERT_NE(UNTOUCHED, pUnk);
@@ -392,7 +378,7 @@ TEST(ClassFactory, OffersOnlyIUnknownAndIClassFactoryAndIsNotCounted)
     for (const auto &c : kIids) {
         SCOPED_TRACE(c.label);
         IUnknown *pUnk = (IUnknown *)UNTOUCHED;
-        EXPECT_EQ(Hex(c.hr), Hex(pFactory->QueryInterface(c.iid, (void **)&pUnk)));
+        EXPECT_EQ(HrText(c.hr), HrText(pFactory->QueryInterface(c.iid, (void **)&pUnk)));
         EXPECT_EQ(c.hr == S_OK ? (IUnknown *)pFactory : nullptr, pUnk);
         if (c.hr == S_OK)
             ++cRef;
@@ -477,7 +463,7 @@ TEST(FileObject, EveryInterfaceReachesEveryOtherAndCountsInTheLibrary)
             SCOPED_TRACE(c.label);
             IUnknown *pGot = (IUnknown *)UNTOUCHED;
             HRESULT hr = pFrom->QueryInterface(c.iid, (void **)&pGot);
-            EXPECT_EQ(Hex(c.pExpected ? S_OK : E_NOINTERFACE), Hex(hr));
+            EXPECT_EQ(HrText(c.pExpected ? S_OK : E_NOINTERFACE), HrText(hr));
             EXPECT_EQ(c.pExpected, pGot);
             if (hr == S_OK) {
                 EXPECT_EQ(cObjects + (LONG)cRef + 1, Objects());
@@ -632,7 +618,7 @@ TEST(FileObject, OpensTheSequenceOfItsClassWithoutAsking)
         ASSERT_NE(nullptr, pFile);
 
         DebugOutputCapture capture;
-        EXPECT_EQ(Hex(c.hr), Hex(Load(pFile, path)));
+        EXPECT_EQ(HrText(c.hr), HrText(Load(pFile, path)));
         if (c.hr == S_OK) {
             EXPECT_TRUE(capture.Texts().empty()) << capture.Joined();
             EXPECT_EQ(InfoBytes(OpenedInfo(10, 15, c.dwWidth, c.dwHeight, c.cbBits)), InfoBytes(pFile));
@@ -665,7 +651,7 @@ TEST(FileObject, OpenFailsWithoutAFrameAndAsksNothing)
         ASSERT_NE(nullptr, pFile);
 
         DebugOutputCapture capture;
-        EXPECT_EQ(Hex(AVIERR_FILEREAD), Hex(Load(pFile, folder.Path() + c.name)));
+        EXPECT_EQ(HrText(AVIERR_FILEREAD), HrText(Load(pFile, folder.Path() + c.name)));
         EXPECT_EQ(c.reports, VerifyExpressions(capture.Texts(), "FrameSEQ"));
         EXPECT_EQ(InfoBytes(ResetInfo()), InfoBytes(pFile));
         EXPECT_EQ(0u, pFile->Release());
@@ -779,7 +765,7 @@ TEST(FileObject, GetStreamSelectsByTypeAndNumber)
             const HRESULT hrExpected = fOpened ? c.hrOpened : c.hrUnopened;
             DebugOutputCapture capture;
             IAVIStream *pStream = (IAVIStream *)UNTOUCHED;
-            EXPECT_EQ(Hex(hrExpected), Hex(pFile->GetStream(&pStream, c.fccType, c.lParam)));
+            EXPECT_EQ(HrText(hrExpected), HrText(pFile->GetStream(&pStream, c.fccType, c.lParam)));
             if (hrExpected == S_OK) {
                 EXPECT_EQ(static_cast<IAVIStream *>(&pThis->m_Video), pStream);
                 EXPECT_TRUE(capture.Texts().empty()) << capture.Joined();
@@ -937,7 +923,7 @@ TEST(FileObject, UnsupportedCallsAndSaveLeaveFilesAndInformationAlone)
         {"End", pStreaming->End(), S_OK},
     };
     for (const auto &c : kCalls)
-        EXPECT_EQ(Hex(c.hrExpected), Hex(c.hr)) << c.label;
+        EXPECT_EQ(HrText(c.hrExpected), HrText(c.hr)) << c.label;
     EXPECT_EQ(UNTOUCHED, pszName);
     EXPECT_EQ((LONG)sizeof(data), cbData);
     EXPECT_EQ(info, InfoBytes(pFile));

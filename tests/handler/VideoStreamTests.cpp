@@ -6,6 +6,7 @@
 #include "DebugOutput.h"
 #include "FrameSEQ.h"
 #include "TempFolder.h"
+#include "WineHost.h"
 #include "guids.h"
 
 #include <limits.h>
@@ -25,14 +26,6 @@ const DWORD OF_CREATE_WRITE = OF_CREATE | OF_WRITE;
 std::vector<BYTE> Bytes(const void *p, size_t cb)
 {
     return std::vector<BYTE>((const BYTE *)p, (const BYTE *)p + cb);
-}
-
-std::wstring Wide(const std::string &text)
-{
-    WCHAR sz[MAX_PATH * 2];
-    if (MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, sz, ARRAYSIZE(sz)) == 0)
-        ADD_FAILURE() << "cannot convert " << text;
-    return sz;
 }
 
 // ---- pictures -----------------------------------------------------------------
