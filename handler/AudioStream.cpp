@@ -147,17 +147,37 @@ void CWaveFile::SetName(LPCSTR lpszPath)
     }
 }
 
-// A missing file or a locked one is an answer for the caller, never a
-// system message box in front of the user.
+// The multimedia library opens files by name with OpenFile, which refuses
+// paths of 128 characters or more; so the file is opened here, with the
+// access and sharing the flags ask for, and handed over as an open handle,
+// which the library closes with the HMMIO.  A missing or locked file is an
+// answer for the caller, never a message box in front of the user.
 HMMIO CWaveFile::OpenQuietly(LPCSTR lpszPath, DWORD dwFlags) const
 {
-    PATHNAME szPath;
-    if (!PATHNAME_Copy(szPath, lpszPath))
+    if (lpszPath == NULL || lstrlenA(lpszPath) >= PATHNAME_SIZE)
         return NULL;
-    const UINT uOldMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-    SetErrorMode(uOldMode | SEM_NOOPENFILEERRORBOX);
-    HMMIO hmmio = mmioOpenA(szPath, NULL, dwFlags);
-    SetErrorMode(uOldMode);
+    DWORD dwAccess = GENERIC_READ;
+    if ((dwFlags & 3) == MMIO_WRITE)
+        dwAccess = GENERIC_WRITE;
+    else if ((dwFlags & 3) == MMIO_READWRITE)
+        dwAccess = GENERIC_READ | GENERIC_WRITE;
+    DWORD dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    switch (dwFlags & 0x70) {
+    case MMIO_EXCLUSIVE: dwShare = 0; break;
+    case MMIO_DENYWRITE: dwShare = FILE_SHARE_READ; break;
+    case MMIO_DENYREAD: dwShare = FILE_SHARE_WRITE; break;
+    }
+    const DWORD dwDisposition = (dwFlags & MMIO_CREATE) ? CREATE_ALWAYS : OPEN_EXISTING;
+    HANDLE hFile = CreateFileA(lpszPath, dwAccess, dwShare, NULL, dwDisposition, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return NULL;
+
+    MMIOINFO info;
+    ZeroMemory(&info, sizeof(info));
+    info.adwInfo[0] = (DWORD)HandleToUlong(hFile);
+    HMMIO hmmio = mmioOpenA(NULL, &info, dwFlags & ~MMIO_CREATE);
+    if (hmmio == NULL)
+        CloseHandle(hFile);
     return hmmio;
 }
 

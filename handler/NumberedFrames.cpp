@@ -43,7 +43,8 @@ BOOL CNumberedFrames::ReadFile(LPCSTR szFile)
 
     // The trailing run of digits is the first frame's number; its length is
     // the digit width.  Each step parses the digits from i to the end, so a
-    // run too long for 32 bits leaves the number 0.
+    // run too long for 32 bits leaves the number 0.  Scanning bytes backward
+    // is safe here: no double-byte code page uses a digit as a trail byte.
     m_nDigits = 0;
     m_dwFrameStart = 0;
     m_BaseName = "";
@@ -170,7 +171,11 @@ DWORD CNumberedFrames::GetFrameRate()
     if (GetFrameFileName(firstFrame, m_dwFrameStart)) {
         CSequencePropertiesDlg dlg(CWnd::FromHandle(GetFocus()));
         dlg.LoadOrAsk(firstFrame.m_PathName);
-        dwRate = (DWORD)dlg.m_FrameRateInFPS;
+        // Clients divide by the rate: a hand-written rate below 1 would give
+        // the stream none or a huge one.  Rates above what the dialog allows
+        // are the user's and stay.
+        if (dlg.m_FrameRateInFPS >= 1)
+            dwRate = (DWORD)dlg.m_FrameRateInFPS;
     }
     return dwRate;
 }
@@ -182,10 +187,8 @@ BOOL CNumberedFrames::GetWaveFile(LPSTR szWaveFile)
     if (GetFrameFileName(firstFrame, m_dwFrameStart)) {
         CSequencePropertiesDlg dlg(CWnd::FromHandle(GetFocus()));
         dlg.LoadOrAsk(firstFrame.m_PathName);
-        if (PATHNAME_Exists(dlg.m_WaveFileName)) {
-            PATHNAME_Copy(szWaveFile, dlg.m_WaveFileName);
+        if (PATHNAME_Exists(dlg.m_WaveFileName) && PATHNAME_Copy(szWaveFile, dlg.m_WaveFileName))
             fWaveFile = dlg.m_fWaveFile;
-        }
     }
     return fWaveFile;
 }

@@ -19,26 +19,30 @@ bool IsSlash(char c)
     return c == '\\' || c == '/';
 }
 
-// Backward scans look at single bytes: the index of the last separator,
-// or -1 when there is none.
+// Scans walk the path by characters of the ANSI code page: in a
+// double-byte code page a trail byte may have the value of '\\' (0x5C), and
+// must not be taken for a separator.  The index of the last separator, or
+// -1 when there is none.
 int LastSeparator(LPCSTR lpszPath)
 {
-    for (int i = lstrlenA(lpszPath) - 1; i >= 0; --i)
-        if (IsSeparator(lpszPath[i]))
-            return i;
-    return -1;
+    int iLast = -1;
+    for (LPCSTR p = lpszPath; *p != '\0'; p = CharNextA(p))
+        if (IsSeparator(*p))
+            iLast = (int)(p - lpszPath);
+    return iLast;
 }
 
 // Index of the dot that starts the last component's extension, or -1.
 int ExtensionDot(LPCSTR lpszPath)
 {
-    for (int i = lstrlenA(lpszPath) - 1; i >= 0; --i) {
-        if (IsSeparator(lpszPath[i]))
-            return -1;
-        if (lpszPath[i] == '.')
-            return i;
+    int iDot = -1;
+    for (LPCSTR p = lpszPath; *p != '\0'; p = CharNextA(p)) {
+        if (IsSeparator(*p))
+            iDot = -1;
+        else if (*p == '.')
+            iDot = (int)(p - lpszPath);
     }
-    return -1;
+    return iDot;
 }
 
 // The drive form that the level operations need; reports what is wrong.
@@ -90,6 +94,11 @@ BOOL PATHNAME_Copy(LPSTR lpszOut, LPCSTR lpszPath)
 {
     if (lpszOut == NULL || lpszPath == NULL) {
         PRECONDITION_FAILED();
+        return FALSE;
+    }
+    if (lstrlenA(lpszPath) > MAX_PATH_TEXT) {
+        // A cut path would name another file.
+        lpszOut[0] = '\0';
         return FALSE;
     }
     lstrncopy(lpszOut, lpszPath, PATHNAME_SIZE);
@@ -196,8 +205,9 @@ BOOL PATHNAME_Exists(LPCSTR lpszPath)
         PRECONDITION_FAILED();
         return FALSE;
     }
-    OFSTRUCT of;
-    return OpenFile(lpszPath, &of, OF_EXIST | OF_SHARE_DENY_NONE) != HFILE_ERROR;
+    // OpenFile's existence test refuses paths of 128 characters or more.
+    DWORD dwAttributes = GetFileAttributesA(lpszPath);
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 BOOL PATHNAME_ReplaceExtension(LPSTR lpszPath, LPCSTR lpszExtension)
@@ -251,7 +261,7 @@ BOOL PATHNAME_GetLevel(LPCSTR lpszPath, LPSTR lpszOut, int nLevel)
     int cchPrefix = 3;
     if (nLevel != 0 && lstrlenA(lpszPath) > 3) {
         int nCount = 0;
-        for (LPCSTR p = lpszPath + 4; *p != '\0'; p = CharNextA(p)) {
+        for (LPCSTR p = CharNextA(lpszPath + 3); *p != '\0'; p = CharNextA(p)) {
             if (IsSlash(*p) && ++nCount == nLevel) {
                 cchPrefix = (int)(p - lpszPath);
                 break;

@@ -2,7 +2,10 @@
 //
 // ':', '\' and '/' all end a directory part.  Outputs are left alone on
 // failure unless a function says otherwise, and no output is ever written
-// past its 261 bytes: a result that would not fit is a failure.
+// past its 261 bytes: a result that would not fit is a failure (a copy
+// that does not fit leaves its output empty).  Paths are walked by
+// characters of the ANSI code page, so double-byte names keep their trail
+// bytes.
 #ifndef KESTROVA_PATHNAME_H
 #define KESTROVA_PATHNAME_H
 

@@ -327,6 +327,35 @@ TEST_F(AviFileAudio, NamedWaveIsTheSecondStream)
 // switched on and its file must exist.  An unconfirmed sequence asks for a
 // dialog, which cannot show here; the open goes on with the defaults, whose
 // WAV file is the one beside the first frame.  No open writes settings.
+// A WAV file in a deep folder: its path of 259 characters is beyond what
+// the multimedia library opens by name (128), and the track must not be
+// lost for it.
+TEST_F(AviFileAudio, WaveOnALongPath)
+{
+    const DWORD BLOCKS = 700;
+    const std::vector<BYTE> samples = SampleBytes(BLOCKS);
+    TempFolder folder("kaud");
+    const std::string deep(259 - folder.Path().size() - 1 - strlen("track.wav"), 'w');
+    ASSERT_TRUE(CreateDirectoryA((folder.Path() + deep).c_str(), nullptr)) << GetLastError();
+    const std::string wav = folder.Write(deep + "\\track.wav", WavBytes(PcmFormatBytes(), samples));
+    ASSERT_EQ(259u, wav.size());
+    const std::string first = WriteSequence(folder, 2, Settings(true, wav).c_str());
+
+    PAVIFILE pfile;
+    ASSERT_HR(AVIERR_OK, Open(first, READ_MODE, &pfile));
+    EXPECT_EQ(2u, StreamCount(pfile));
+    PAVISTREAM pAudio = nullptr;
+    ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &pAudio, streamtypeAUDIO, 0));
+    EXPECT_EQ((LONG)BLOCKS, AVIStreamLength(pAudio));
+    std::vector<BYTE> buffer(samples.size(), 0xCD);
+    LONG cb = -1, cSamples = -1;
+    EXPECT_HR(AVIERR_OK, AVIStreamRead(pAudio, 0, BLOCKS, buffer.data(), (LONG)buffer.size(), &cb, &cSamples));
+    EXPECT_EQ((LONG)BLOCKS, cSamples);
+    EXPECT_EQ("", FirstDifference(samples, buffer.data(), cb < 0 ? 0 : (size_t)cb));
+    AVIStreamRelease(pAudio);
+    EXPECT_EQ(0u, AVIFileRelease(pfile));
+}
+
 TEST_F(AviFileAudio, SoundTrackFollowsTheSettings)
 {
     const std::vector<BYTE> wavBytes = WavBytes(PcmFormatBytes(), SampleBytes(100));

@@ -498,6 +498,80 @@ TEST_F(AviFile, UnconfirmedSequenceOpensAtThirtyWithoutWritingSettings)
     EXPECT_EQ(before, folder.FileNames()) << "no settings file written";
 }
 
+// Rates written into a confirmed settings file by hand.  Clients divide by
+// the rate, so one below 1 is the default; one above the dialog's range is
+// the user's and stays.
+TEST_F(AviFile, HandWrittenFrameRates)
+{
+    const struct {
+        const char *text;
+        DWORD rate;
+    } cases[] = {
+        {"0", 30}, {"-5", 30}, {"1", 1}, {"15", 15}, {"100", 100}, {"250", 250}, {"abc", 30},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("FrameRateInFPS=") + c.text);
+        TempFolder folder("kavi");
+        const std::string first =
+            WriteSequence(folder, "walk", ".bmp", MakeFrames(2, 8, 4, 24), /*fSettings*/ false);
+        WriteTextFile(folder.Path() + "walk0001.INI",
+                      std::string("[FRAME SEQUENCE SETTINGS]\nfWaveFile=0\nWaveFileName=\nFrameRateInFPS=")
+                          + c.text + "\nfSaved=1\n");
+
+        PAVIFILE pfile;
+        ASSERT_HR(AVIERR_OK, Open(first, READ_MODE, &pfile));
+        AVIFILEINFOW fi;
+        EXPECT_HR(AVIERR_OK, AVIFileInfoW(pfile, &fi, sizeof(fi)));
+        EXPECT_EQ(c.rate, fi.dwRate);
+        EXPECT_EQ(1u, fi.dwScale);
+        PAVISTREAM ps = nullptr;
+        ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &ps, streamtypeVIDEO, 0));
+        AVISTREAMINFOW si;
+        EXPECT_HR(AVIERR_OK, AVIStreamInfoW(ps, &si, sizeof(si)));
+        EXPECT_EQ(c.rate, si.dwRate);
+        EXPECT_EQ(2, AVIStreamLength(ps));
+        AVIStreamRelease(ps);
+        EXPECT_EQ(0u, AVIFileRelease(pfile));
+    }
+}
+
+// Render folders run deep: every first-frame path that fits in MAX_PATH
+// opens, with its settings, whatever its length (OpenFile's existence test
+// stops at 128 characters).
+TEST_F(AviFile, OpensSequencesInDeepFolders)
+{
+    const std::vector<Frame> frames = MakeFrames(3, 7, 3, 24);
+    for (size_t length : {127, 128, 200, 259}) {
+        for (const char *extension : {".bmp", ".tga"}) {
+            SCOPED_TRACE(std::to_string(length) + " characters, " + extension);
+            TempFolder folder("kdeep");
+            const size_t cchFixed = folder.Path().size() + 1 + strlen("walk0001") + strlen(extension);
+            ASSERT_LT(cchFixed, length);
+            const std::string deep(length - cchFixed, 'd');
+            ASSERT_TRUE(CreateDirectoryA((folder.Path() + deep).c_str(), nullptr)) << GetLastError();
+            const std::string first = WriteSequence(folder, (deep + "\\walk").c_str(), extension, frames);
+            ASSERT_EQ(length, first.size());
+
+            PAVIFILE pfile;
+            ASSERT_HR(AVIERR_OK, Open(first, READ_MODE, &pfile));
+            AVIFILEINFOW fi;
+            EXPECT_HR(AVIERR_OK, AVIFileInfoW(pfile, &fi, sizeof(fi)));
+            EXPECT_EQ(15u, fi.dwRate) << "the settings beside the first frame";
+            EXPECT_EQ(3u, fi.dwLength);
+            PAVISTREAM ps = nullptr;
+            ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &ps, streamtypeVIDEO, 0));
+            for (int n = 0; n < 3; ++n) {
+                std::vector<BYTE> bits(frames[n].rows.size(), 0xCD);
+                LONG cb = -1;
+                EXPECT_HR(AVIERR_OK, AVIStreamRead(ps, n, 1, bits.data(), (LONG)bits.size(), &cb, nullptr));
+                EXPECT_EQ("", FirstDifference(frames[n], bits.data(), cb < 0 ? 0 : (size_t)cb)) << "frame " << n;
+            }
+            AVIStreamRelease(ps);
+            EXPECT_EQ(0u, AVIFileRelease(pfile));
+        }
+    }
+}
+
 TEST_F(AviFile, PathWithoutFramesFailsWithFileRead)
 {
     TempFolder folder("kavi");

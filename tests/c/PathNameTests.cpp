@@ -356,6 +356,12 @@ TEST(PathName, Copy)
     EXPECT_TRUE(PATHNAME_Copy(out2.text, full.c_str()));
     EXPECT_EQ(full, std::string(out2.text));
     EXPECT_TRUE(out2.GuardIntact());
+
+    // One character more does not fit: a cut copy would name another file.
+    GuardedPath out3("C:\\old.bmp");
+    EXPECT_FALSE(PATHNAME_Copy(out3.text, (full + "x").c_str()));
+    EXPECT_STREQ("", out3.text);
+    EXPECT_TRUE(out3.GuardIntact());
 }
 
 // ------------------------------------------------------- ReplaceExtension
@@ -636,6 +642,7 @@ protected:
 TEST_F(PathNameFiles, Exists)
 {
     EXPECT_TRUE(PATHNAME_Exists(m_file.c_str()));
+    EXPECT_FALSE(PATHNAME_Exists(m_folder.c_str())) << "a folder is not a file";
     ExpectNoReport([&] {
         EXPECT_FALSE(PATHNAME_Exists((m_folder + "\\frame sequence 0002.bmp").c_str()));
         EXPECT_FALSE(PATHNAME_Exists((m_base + "\\Missing Folder\\frame sequence 0001.bmp").c_str()));

@@ -4,7 +4,12 @@
 
 #include "FrameSEQ.h"
 #include "TempFolder.h"
+#include "WineHost.h"
 
+#include <ole2.h>
+#include <vfw.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +17,13 @@ namespace {
 
 // U+6B69 U+884C in code page 932; each is a lead and a trail byte.
 const char STEM_932[] = "\x95\xe0\x8d\x73";
+// U+8868 and U+30BD U+30D5 U+30C8 in code page 932: the trail byte of the
+// first character of each is 0x5C, the value of a backslash.
+const char HYO[] = "\x95\x5c";
+const char SOFUTO[] = "\x83\x5c\x83\x74\x83\x67";
+
+// Opened through AVIFile below.
+::testing::Environment *const g_pRegistered = ::testing::AddGlobalTestEnvironment(new RegisteredLibrary);
 
 TEST(DbcsTest, AnsiCodePageIs932)
 {
@@ -92,6 +104,102 @@ TEST_F(Dbcs, SequenceWithDoubleByteStem)
     CPathName name;
     EXPECT_TRUE(frames.GetFrameFileName(name, 3));
     EXPECT_EQ(folder.Path() + stem + "0003.bmp", name.m_PathName);
+}
+
+// Trail bytes of value 0x5C are no separators: names, folders, extensions
+// and levels of such paths split where the characters do.
+TEST_F(Dbcs, PathsWithTrailBytesThatLookLikeBackslashes)
+{
+    const std::string hyo = HYO, sofuto = SOFUTO;
+    const std::string path = "C:\\" + sofuto + "\\" + hyo + "0001.bmp";
+    const struct {
+        const char *label;
+        std::function<BOOL(LPSTR)> call;
+        BOOL result;
+        std::string expected;
+    } cases[] = {
+        {"name", [&](LPSTR out) { return PATHNAME_GetName(path.c_str(), out); }, TRUE, hyo + "0001.bmp"},
+        {"name without folder", [&](LPSTR out) { return PATHNAME_GetName((hyo + ".bmp").c_str(), out); },
+         TRUE, hyo + ".bmp"},
+        {"directory", [&](LPSTR out) { return PATHNAME_GetDirectory(path.c_str(), out); }, TRUE,
+         "C:\\" + sofuto + "\\"},
+        {"extension", [&](LPSTR out) { return PATHNAME_GetExtension(path.c_str(), out); }, TRUE, "bmp"},
+        {"extension of double-byte characters",
+         [&](LPSTR out) { return PATHNAME_GetExtension(("C:\\a." + hyo).c_str(), out); }, TRUE, hyo},
+        {"no extension after a folder with a dot",
+         [&](LPSTR out) { return PATHNAME_GetExtension(("C:\\a.b\\" + hyo).c_str(), out); }, FALSE, ""},
+        {"removed extension",
+         [&](LPSTR out) {
+             lstrcpyA(out, path.c_str());
+             return PATHNAME_RemoveExtension(out);
+         },
+         TRUE, "C:\\" + sofuto + "\\" + hyo + "0001"},
+        {"replaced name",
+         [&](LPSTR out) { return PATHNAME_ReplaceName(path.c_str(), out, "x.ini"); }, TRUE,
+         "C:\\" + sofuto + "\\x.ini"},
+        {"first level",
+         [&](LPSTR out) { return PATHNAME_GetLevel(("C:\\" + hyo + "\\a\\b.bmp").c_str(), out, 1); },
+         TRUE, "C:\\" + hyo},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        PATHNAME out = "untouched";
+        EXPECT_EQ(c.result, c.call(out));
+        if (c.result) {
+            EXPECT_EQ(c.expected, std::string(out));
+        }
+    }
+    EXPECT_FALSE(PATHNAME_HasSeparator(hyo.c_str()));
+    EXPECT_EQ(2, PATHNAME_CountLevels(("C:\\" + sofuto + "\\" + hyo + "\\x.bmp").c_str()));
+    EXPECT_EQ(1, PATHNAME_CountLevels(("C:\\" + hyo + hyo + "\\x.bmp").c_str()));
+}
+
+// A sequence named with such a character, in a folder named with one:
+// found by its stem and opened through the platform's AVIFile.
+TEST_F(Dbcs, SequenceWhoseNamesHaveBackslashTrailBytes)
+{
+    TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string dir = folder.Path() + SOFUTO + "\\";
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr)) << GetLastError();
+    const LONG W = 5, H = 3;
+    const DWORD stride = (W * 24 + 31) / 32 * 4;
+    for (int n = 0; n < 3; ++n) {
+        std::vector<BYTE> b;
+        PutBitmapFileHeaders(b, W, H, 24, 0, stride * H);
+        for (DWORD i = 0; i < stride * H; ++i)
+            b.push_back((BYTE)(i * 3 + n * 50));
+        char szName[32];
+        wsprintfA(szName, "%s%04d.bmp", HYO, n + 1);
+        ASSERT_EQ(dir + szName, folder.Write(std::string(SOFUTO) + "\\" + szName, b));
+    }
+    const std::string first = dir + HYO + "0001.bmp";
+
+    CNumberedFrames frames;
+    ASSERT_TRUE(frames.ReadFile(first.c_str()));
+    EXPECT_EQ(std::string(HYO), frames.m_BaseName.m_PathName);
+    EXPECT_EQ(dir, frames.m_Directory.m_PathName);
+    EXPECT_EQ("bmp", std::string(frames.m_Extension.m_PathName));
+    EXPECT_EQ(1u, frames.m_dwFrameStart);
+    EXPECT_EQ(3u, frames.GetFrameCount());
+
+    AVIFileInit();
+    PAVIFILE pfile = nullptr;
+    ASSERT_HR(AVIERR_OK, AVIFileOpenA(&pfile, first.c_str(), OF_READ | OF_SHARE_DENY_WRITE, nullptr));
+    AVIFILEINFOW fi;
+    EXPECT_HR(AVIERR_OK, AVIFileInfoW(pfile, &fi, sizeof(fi)));
+    EXPECT_EQ(3u, fi.dwLength);
+    EXPECT_EQ((DWORD)W, fi.dwWidth);
+    PAVISTREAM ps = nullptr;
+    ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &ps, streamtypeVIDEO, 0));
+    std::vector<BYTE> bits(stride * H);
+    LONG cb = -1;
+    EXPECT_HR(AVIERR_OK, AVIStreamRead(ps, 2, 1, bits.data(), (LONG)bits.size(), &cb, nullptr));
+    EXPECT_EQ((LONG)bits.size(), cb);
+    EXPECT_EQ((BYTE)(7 * 3 + 2 * 50), bits[7]) << "frame 3's pixels";
+    AVIStreamRelease(ps);
+    EXPECT_EQ(0u, AVIFileRelease(pfile));
+    AVIFileExit();
 }
 
 } // namespace

@@ -32,20 +32,34 @@ TempFolder::TempFolder(const char *pszPrefix)
     }
 }
 
-TempFolder::~TempFolder()
+namespace {
+
+// Removes the folder with everything in it; path ends with a backslash.
+void RemoveTree(const std::string &path)
 {
-    if (m_path.empty())
-        return;
     WIN32_FIND_DATAA fd;
-    HANDLE hFind = FindFirstFileA((m_path + "*").c_str(), &fd);
+    HANDLE hFind = FindFirstFileA((path + "*").c_str(), &fd);
     if (hFind != INVALID_HANDLE_VALUE) {
         do {
-            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileA((m_path + fd.cFileName).c_str());
+            const std::string name = fd.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(path + name + "\\");
+            else
+                DeleteFileA((path + name).c_str());
         } while (FindNextFileA(hFind, &fd));
         FindClose(hFind);
     }
-    RemoveDirectoryA(m_path.c_str());
+    RemoveDirectoryA(path.c_str());
+}
+
+} // namespace
+
+TempFolder::~TempFolder()
+{
+    if (!m_path.empty())
+        RemoveTree(m_path);
 }
 
 bool TempFolder::Touch(const std::vector<std::string> &names) const

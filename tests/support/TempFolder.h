@@ -1,5 +1,5 @@
 // A new, empty folder under the temporary directory, removed with every
-// file in it when the object goes.
+// file and folder in it when the object goes.
 #ifndef KESTROVA_TEST_TEMPFOLDER_H
 #define KESTROVA_TEST_TEMPFOLDER_H
 
