@@ -82,9 +82,12 @@ public:
     void Seek(ULONGLONG pos) { m_pos = pos; }
     ULONGLONG Tell() const { return m_pos; }
 
-    // Brings [pos, pos + cb) into memory, as far as the file holds it.
+    // Brings [pos, pos + cb) into memory, as far as the file holds it.  A
+    // closed file has only its kept bytes, which stay whatever is asked.
     void Want(ULONGLONG cb)
     {
+        if (m_hFile == INVALID_HANDLE_VALUE)
+            return;
         const ULONGLONG end = m_pos + cb < m_cbFile ? m_pos + cb : m_cbFile;
         const ULONGLONG have = m_offStart + m_bytes.size();
         if (m_pos >= m_offStart && end <= have)
@@ -675,9 +678,12 @@ int CTGAFile::ReadImageFrom(CFileBytes &file)
         || pDIB->biBitCount != ImageBitsFor(bits) || LPDIB_RowBytes(pDIB) != rowbytes)
         return TGA_BAD_HEADER;
 
-    // The pixels, all of them in one request where the window allows.
-    file.Seek(TGA_HEADER_SIZE + header.idLength + MapBytes(header));
-    file.Want(CFileBytes::WINDOW);
+    // The pixels, all of them in one request where the window allows, and
+    // nothing of what may follow them in the file.
+    const ULONGLONG offPixels = TGA_HEADER_SIZE + header.idLength + MapBytes(header);
+    const ULONGLONG cbMost = MostFileBytes(header) - offPixels;
+    file.Seek(offPixels);
+    file.Want(cbMost < CFileBytes::WINDOW ? cbMost : CFileBytes::WINDOW);
 
     if (!IsRunLength(header) && RawBytesPerRow(width, header.pixelDepth) == 0
         && !(header.imageDescriptor & TGA_DESC_RIGHTLEFT)) {

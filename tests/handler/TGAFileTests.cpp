@@ -137,26 +137,29 @@ class TGAFileTest : public ::testing::Test {
 protected:
     // ReadHeader, PrepareDIB and ReadImage as the frame sequence calls
     // them: the first failing step's code, -1 for a failed PrepareDIB.
-    int Load(const Bytes &file)
+    int Load(const Bytes &file) { return LoadPath(m_tga, m_folder.Write(file)); }
+
+    static int LoadPath(CTGAFile &tga, const std::string &path)
     {
-        std::string path = m_folder.Write(file);
-        int nResult = m_tga.ReadHeader(path.c_str());
+        int nResult = tga.ReadHeader(path.c_str());
         if (nResult != TGA_OK)
             return nResult;
-        if (!m_tga.PrepareDIB())
+        if (!tga.PrepareDIB())
             return -1;
-        nResult = m_tga.ReadImage(path.c_str());
+        nResult = tga.ReadImage(path.c_str());
         if (nResult == TGA_OK) {
-            EXPECT_TRUE(LPDIB_IsValid(m_tga.pDIB));
+            EXPECT_TRUE(LPDIB_IsValid(tga.pDIB));
         }
         return nResult;
     }
 
-    Bytes Pixels() const
+    Bytes Pixels() const { return PixelsOf(m_tga); }
+
+    static Bytes PixelsOf(const CTGAFile &tga)
     {
-        if (m_tga.pDIB == nullptr)
+        if (tga.pDIB == nullptr)
             return {};
-        return Bytes(LPDIB_Bits(m_tga.pDIB), LPDIB_BitsEnd(m_tga.pDIB));
+        return Bytes(LPDIB_Bits(tga.pDIB), LPDIB_BitsEnd(tga.pDIB));
     }
 
     Bytes Colours() const
@@ -677,5 +680,42 @@ TEST_F(TGAFileTest, FramesLargerThanTheReadWindowDecodeWhole)
             if (pBits[i] != pixels[i])
                 firstDifference = i;
         EXPECT_EQ(cbPixels, firstDifference);
+    }
+}
+
+// What follows an image in its file (a footer, a thumbnail, anything) is
+// never needed, however much there is of it.
+TEST_F(TGAFileTest, SmallImageFollowedByMoreThanTheReadWindowDecodes)
+{
+    const Bytes rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    const Bytes expected = rows;   // 4 x 2 at 24 bits: rows of 12 bytes, no padding
+    Header withId = Image(2, 4, 2, 24);
+    withId.idLength = 3;
+    const struct {
+        const char *label;
+        Bytes file;
+    } cases[] = {
+        {"uncompressed", Image(2, 4, 2, 24).Build() + rows},
+        {"run-length", Image(10, 4, 2, 24).Build() + Bytes{0x03} + Bytes(rows.begin(), rows.begin() + 12)
+                           + Bytes{0x03} + Bytes(rows.begin() + 12, rows.end())},
+        {"uncompressed after an identification", withId.Build() + Bytes{'i', 'd', '!'} + rows},
+    };
+    const LONGLONG cbTrailing = 65LL << 20;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = m_folder.Write(c.file);
+        // Zeros to the end, made by extending the file rather than writing them.
+        HANDLE hFile = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+        LARGE_INTEGER end;
+        end.QuadPart = (LONGLONG)c.file.size() + cbTrailing;
+        const BOOL fExtended = SetFilePointerEx(hFile, end, nullptr, FILE_BEGIN) && SetEndOfFile(hFile);
+        CloseHandle(hFile);
+        ASSERT_TRUE(fExtended);
+
+        EXPECT_EQ(TGA_OK, LoadPath(m_tga, path));
+        ExpectFormat(4, 2, 24);
+        EXPECT_EQ(expected, Pixels());
+        EXPECT_TRUE(DeleteFileA(path.c_str()));
     }
 }
