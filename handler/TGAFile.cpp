@@ -685,17 +685,19 @@ int CTGAFile::ReadImageFrom(CFileBytes &file)
     file.Seek(offPixels);
     file.Want(cbMost < CFileBytes::WINDOW ? cbMost : CFileBytes::WINDOW);
 
+    const BOOL fTopDown = (header.imageDescriptor & TGA_DESC_TOPDOWN) != 0;
     if (!IsRunLength(header) && RawBytesPerRow(width, header.pixelDepth) == 0
         && !(header.imageDescriptor & TGA_DESC_RIGHTLEFT)) {
         // Rows of 1, 8 and 24 bits stored left to right are the image's rows
         // already: they go from the file's bytes straight into pDIB, with the
         // padding at the end of each row cleared as the row buffer's is.
-        const BOOL fTopDown = (header.imageDescriptor & TGA_DESC_TOPDOWN) != 0;
         const DWORD cb = UnitsPerRow(width, header.pixelDepth) * UnitBytes(header.pixelDepth);
         for (DWORD n = 0; n < height; ++n) {
             const BYTE *lpRow = file.Take(cb);
-            if (lpRow == NULL)
+            if (lpRow == NULL) {
+                ClearRowsFrom(n, fTopDown);
                 return TGA_BAD_ROW;
+            }
             LPBYTE lpDest = LPDIB_RowFromTop(pDIB, (int)(fTopDown ? n : height - 1 - n));
             memcpy(lpDest, lpRow, cb);
             memset(lpDest + cb, 0, rowbytes - cb);
@@ -712,23 +714,32 @@ int CTGAFile::ReadImageFrom(CFileBytes &file)
     const BYTE *lpBegin, *lpEnd;
     if (file.GetRest(&lpBegin, &lpEnd)) {
         SpanSource source{lpBegin, lpEnd, false};
-        return DecodeRows(source, header, buffer.get());
+        return DecodeRows(source, header, fTopDown, buffer.get());
     }
     BytesSource source{file};
-    return DecodeRows(source, header, buffer.get());
+    return DecodeRows(source, header, fTopDown, buffer.get());
 }
 
 template <class Source>
-int CTGAFile::DecodeRows(Source &source, const TGAHEADER &header, LPBYTE lpBuffer)
+int CTGAFile::DecodeRows(Source &source, const TGAHEADER &header, BOOL fTopDown, LPBYTE lpBuffer)
 {
-    const BOOL fTopDown = (header.imageDescriptor & TGA_DESC_TOPDOWN) != 0;
     for (DWORD n = 0; n < height; ++n) {
-        if (DecodeRow(lpBuffer, source, header, width, rowbytes) != TGA_OK)
+        if (DecodeRow(lpBuffer, source, header, width, rowbytes) != TGA_OK) {
+            ClearRowsFrom(n, fTopDown);
             return TGA_BAD_ROW;
+        }
         MirrorRow(lpBuffer, header);
         StoreRow(lpBuffer, (int)(fTopDown ? n : height - 1 - n));
     }
     return TGA_OK;
+}
+
+// A block kept from an earlier frame still holds that frame's pixels in the
+// rows this file does not supply; they become black, as in a new block.
+void CTGAFile::ClearRowsFrom(DWORD n, BOOL fTopDown)
+{
+    for (; n < height; ++n)
+        ZeroMemory(LPDIB_RowFromTop(pDIB, (int)(fTopDown ? n : height - 1 - n)), rowbytes);
 }
 
 int CTGAFile::ReadRow(LPBYTE lpRow, FILE *fp, const TGAHEADER &header)
