@@ -50,7 +50,9 @@ public:
 
     // Reads frame dwIndex with the reader of m_nFileFormat; the image stays
     // ours (the caller must not release it) and is valid until the next
-    // read.  A missing file gives the previous image, or none.
+    // read.  A missing file, or one whose header is short or refused, gives
+    // the previous image, or none; one whose pixels end early gives its rows
+    // as far as they go and black for the rest.
     LPDIB ReadFrame(DWORD dwIndex);
     // Takes the image over and stores nothing; FALSE.
     BOOL WriteFrame(LPDIB lpDIB, LONG lFrame);

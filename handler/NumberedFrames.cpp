@@ -135,12 +135,18 @@ LPDIB CNumberedFrames::ReadFrame(DWORD dwIndex)
                          && (lpNow == NULL || lpNow != m_lpLoadedDIB || lpNow->biWidth != before.biWidth
                              || lpNow->biHeight != before.biHeight
                              || lpNow->biBitCount != before.biBitCount);
-        if (fPrepared && m_TGAFile.ReadImage(path.m_PathName) == TGA_OK) {
-            m_lpLoadedDIB = m_TGAFile.pDIB;
-            m_dwLoadedFrame = dwIndex;
-        } else if (fReplaced) {
-            m_lpLoadedDIB = NULL;   // the previous image is gone
+        if (fPrepared) {
+            // A file whose pixels end early is the frame as far as it goes,
+            // the other rows black, as a bitmap file cut short is.
+            const int nRead = m_TGAFile.ReadImage(path.m_PathName);
+            if (nRead == TGA_OK || nRead == TGA_BAD_ROW) {
+                m_lpLoadedDIB = m_TGAFile.pDIB;
+                m_dwLoadedFrame = dwIndex;
+                return m_lpLoadedDIB;
+            }
         }
+        if (fReplaced)
+            m_lpLoadedDIB = NULL;   // the previous image is gone
         return m_lpLoadedDIB;
     }
 

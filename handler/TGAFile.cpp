@@ -82,9 +82,12 @@ public:
     void Seek(ULONGLONG pos) { m_pos = pos; }
     ULONGLONG Tell() const { return m_pos; }
 
-    // Brings [pos, pos + cb) into memory, as far as the file holds it.
+    // Brings [pos, pos + cb) into memory, as far as the file holds it.  A
+    // closed file has only its kept bytes, which stay whatever is asked.
     void Want(ULONGLONG cb)
     {
+        if (m_hFile == INVALID_HANDLE_VALUE)
+            return;
         const ULONGLONG end = m_pos + cb < m_cbFile ? m_pos + cb : m_cbFile;
         const ULONGLONG have = m_offStart + m_bytes.size();
         if (m_pos >= m_offStart && end <= have)
@@ -675,21 +678,26 @@ int CTGAFile::ReadImageFrom(CFileBytes &file)
         || pDIB->biBitCount != ImageBitsFor(bits) || LPDIB_RowBytes(pDIB) != rowbytes)
         return TGA_BAD_HEADER;
 
-    // The pixels, all of them in one request where the window allows.
-    file.Seek(TGA_HEADER_SIZE + header.idLength + MapBytes(header));
-    file.Want(CFileBytes::WINDOW);
+    // The pixels, all of them in one request where the window allows, and
+    // nothing of what may follow them in the file.
+    const ULONGLONG offPixels = TGA_HEADER_SIZE + header.idLength + MapBytes(header);
+    const ULONGLONG cbMost = MostFileBytes(header) - offPixels;
+    file.Seek(offPixels);
+    file.Want(cbMost < CFileBytes::WINDOW ? cbMost : CFileBytes::WINDOW);
 
+    const BOOL fTopDown = (header.imageDescriptor & TGA_DESC_TOPDOWN) != 0;
     if (!IsRunLength(header) && RawBytesPerRow(width, header.pixelDepth) == 0
         && !(header.imageDescriptor & TGA_DESC_RIGHTLEFT)) {
         // Rows of 1, 8 and 24 bits stored left to right are the image's rows
         // already: they go from the file's bytes straight into pDIB, with the
         // padding at the end of each row cleared as the row buffer's is.
-        const BOOL fTopDown = (header.imageDescriptor & TGA_DESC_TOPDOWN) != 0;
         const DWORD cb = UnitsPerRow(width, header.pixelDepth) * UnitBytes(header.pixelDepth);
         for (DWORD n = 0; n < height; ++n) {
             const BYTE *lpRow = file.Take(cb);
-            if (lpRow == NULL)
+            if (lpRow == NULL) {
+                ClearRowsFrom(n, fTopDown);
                 return TGA_BAD_ROW;
+            }
             LPBYTE lpDest = LPDIB_RowFromTop(pDIB, (int)(fTopDown ? n : height - 1 - n));
             memcpy(lpDest, lpRow, cb);
             memset(lpDest + cb, 0, rowbytes - cb);
@@ -706,23 +714,32 @@ int CTGAFile::ReadImageFrom(CFileBytes &file)
     const BYTE *lpBegin, *lpEnd;
     if (file.GetRest(&lpBegin, &lpEnd)) {
         SpanSource source{lpBegin, lpEnd, false};
-        return DecodeRows(source, header, buffer.get());
+        return DecodeRows(source, header, fTopDown, buffer.get());
     }
     BytesSource source{file};
-    return DecodeRows(source, header, buffer.get());
+    return DecodeRows(source, header, fTopDown, buffer.get());
 }
 
 template <class Source>
-int CTGAFile::DecodeRows(Source &source, const TGAHEADER &header, LPBYTE lpBuffer)
+int CTGAFile::DecodeRows(Source &source, const TGAHEADER &header, BOOL fTopDown, LPBYTE lpBuffer)
 {
-    const BOOL fTopDown = (header.imageDescriptor & TGA_DESC_TOPDOWN) != 0;
     for (DWORD n = 0; n < height; ++n) {
-        if (DecodeRow(lpBuffer, source, header, width, rowbytes) != TGA_OK)
+        if (DecodeRow(lpBuffer, source, header, width, rowbytes) != TGA_OK) {
+            ClearRowsFrom(n, fTopDown);
             return TGA_BAD_ROW;
+        }
         MirrorRow(lpBuffer, header);
         StoreRow(lpBuffer, (int)(fTopDown ? n : height - 1 - n));
     }
     return TGA_OK;
+}
+
+// A block kept from an earlier frame still holds that frame's pixels in the
+// rows this file does not supply; they become black, as in a new block.
+void CTGAFile::ClearRowsFrom(DWORD n, BOOL fTopDown)
+{
+    for (; n < height; ++n)
+        ZeroMemory(LPDIB_RowFromTop(pDIB, (int)(fTopDown ? n : height - 1 - n)), rowbytes);
 }
 
 int CTGAFile::ReadRow(LPBYTE lpRow, FILE *fp, const TGAHEADER &header)

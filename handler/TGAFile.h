@@ -52,6 +52,9 @@ public:
     // fills its colour table; TRUE when there is a pDIB.
     BOOL PrepareDIB();
     // Decodes the pixel rows into pDIB; TGA_OK or one of the failure codes.
+    // With TGA_BAD_ROW (the pixels end early or do not decode) the rows
+    // decoded stay and the others are zero; other failures leave pDIB as it
+    // was.
     int ReadImage(LPCSTR lpszPath);
 
     int ReadRow(LPBYTE lpRow, FILE *fp, const TGAHEADER &header);
@@ -74,7 +77,8 @@ private:
     int ReadHeaderFrom(CFileBytes &file, TGAHEADER *pHeader);
     int ReadImageFrom(CFileBytes &file);
     template <class Source>
-    int DecodeRows(Source &source, const TGAHEADER &header, LPBYTE lpBuffer);
+    int DecodeRows(Source &source, const TGAHEADER &header, BOOL fTopDown, LPBYTE lpBuffer);
+    void ClearRowsFrom(DWORD n, BOOL fTopDown);
 
     std::unique_ptr<CFileBytes> m_pFile;
 };

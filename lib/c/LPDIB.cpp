@@ -1,6 +1,5 @@
 #include "LPDIB.h"
 #include "Diagnostics.h"
-#include "HFILE.h"
 #include "LittleEndian.h"
 
 static const char MODULE_NAME[] = "LPDIB";
@@ -101,6 +100,20 @@ void TurnOver(LPDIB lpDIB)
         }
 }
 
+// Reads cb bytes to p in one request.  What the file does not supply is
+// zero, as in a new block, so that a block reused from another picture
+// keeps none of it.  TRUE when every byte came.
+bool ReadOrZero(HFILE hFile, LPBYTE p, DWORD cb)
+{
+    UINT cbRead = _lread(hFile, p, cb);
+    if (cbRead == (UINT)HFILE_ERROR)
+        cbRead = 0;
+    if (cbRead >= cb)
+        return true;
+    ZeroMemory(p + cbRead, cb - cbRead);
+    return false;
+}
+
 // Gives lpExisting the size cb, in place when it has it already.  A block
 // that cannot be resized is released: the caller gets NULL and no longer
 // holds it.
@@ -183,14 +196,14 @@ LPDIB ReadBitmap(HFILE hFile, LPDIB lpExisting, bool fInto)
         // The usual layout: the colour table and the pixels follow the
         // headers just as they follow the header in the block, so both come
         // in one request.
-        const DWORD cbRest = cbTable + bi.biSizeImage;
-        if (HFILE_Read(hFile, (LPBYTE)lpDIB + INFOHEADER_SIZE, cbRest) != cbRest)
+        if (!ReadOrZero(hFile, (LPBYTE)lpDIB + INFOHEADER_SIZE, cbTable + bi.biSizeImage))
             ASSERTION_FAILED();
     } else {
+        // A short colour table is no error.
         if (cbTable != 0)
-            _lread(hFile, (LPBYTE)lpDIB + INFOHEADER_SIZE, cbTable);
+            ReadOrZero(hFile, (LPBYTE)lpDIB + INFOHEADER_SIZE, cbTable);
         _llseek(hFile, (LONG)dwOffBits, FILE_BEGIN);
-        if (HFILE_Read(hFile, LPDIB_Bits(lpDIB), bi.biSizeImage) != bi.biSizeImage)
+        if (!ReadOrZero(hFile, LPDIB_Bits(lpDIB), bi.biSizeImage))
             ASSERTION_FAILED();
     }
     if (fTopDown)

@@ -54,6 +54,8 @@ BITMAPINFOHEADER *LPDIB_FillSizeImage(BITMAPINFOHEADER *lpbi);
 // use from then on: the same one when the new picture has the same size, a
 // resized one, or NULL (the old block then released).  When the file cannot
 // be opened or its header is refused, lpExisting comes back unchanged.
+// Colour-table and pixel bytes that a file cut short does not supply are
+// zero, in a reused block as in a new one; missing pixels are reported.
 LPDIB LPDIB_ReadFile(LPCSTR lpszPath);
 LPDIB LPDIB_ReadFileInto(LPCSTR lpszPath, LPDIB lpExisting);
 LPDIB LPDIB_ReadHFile(HFILE hFile);

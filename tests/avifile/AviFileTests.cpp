@@ -586,6 +586,67 @@ TEST_F(AviFile, PathWithoutFramesFailsWithFileRead)
     }
 }
 
+// A frame cut short shows its own rows and black for the rest, never rows
+// of the frame read before it; an empty frame, like a missing one, shows
+// the whole frame read last.  Frames are read in the order 1, 2, 3, 2.
+TEST_F(AviFile, FrameCutShortOrEmptyShowsNoMixedPicture)
+{
+    const LONG WIDTH = 6, HEIGHT = 4;
+    const std::vector<Frame> frames = MakeFrames(3, WIDTH, HEIGHT, 24);
+    // The rows that the file of frames[1] keeps when cut to half its pixel
+    // bytes: the first half of the file, bottom rows in a bitmap file, top
+    // rows in these top-down TGAs.
+    auto halfOfSecond = [&](bool fTopRows) {
+        Frame f = frames[1];
+        const size_t cbHalf = f.rows.size() / 2;
+        if (fTopRows)
+            std::fill(f.rows.begin(), f.rows.begin() + cbHalf, 0);
+        else
+            std::fill(f.rows.begin() + cbHalf, f.rows.end(), 0);
+        return f;
+    };
+    const struct {
+        const char *label;
+        const char *extension;
+        bool fEmpty;
+        Frame shown[4];   // for the reads of frames 1, 2, 3, 2
+    } cases[] = {
+        {"bitmaps, half the pixels", ".bmp", false,
+         {frames[0], halfOfSecond(false), frames[2], halfOfSecond(false)}},
+        {"TGAs, half the pixels", ".tga", false,
+         {frames[0], halfOfSecond(true), frames[2], halfOfSecond(true)}},
+        {"bitmaps, empty file", ".bmp", true, {frames[0], frames[0], frames[2], frames[2]}},
+        {"TGAs, empty file", ".tga", true, {frames[0], frames[0], frames[2], frames[2]}},
+    };
+    const LONG kOrder[] = {0, 1, 2, 1};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempFolder folder("kavi");
+        const std::string first = WriteSequence(folder, "walk", c.extension, frames);
+        const bool fTga = lstrcmpiA(c.extension, ".tga") == 0;
+        std::vector<BYTE> second = fTga ? TgaBytes(frames[1]) : BmpBytes(frames[1]);
+        const size_t cbPixels = fTga ? (size_t)WIDTH * 3 * HEIGHT : frames[1].rows.size();
+        second.resize(c.fEmpty ? 0 : second.size() - cbPixels / 2);
+        folder.Write(FrameName("walk", 2, c.extension), second);
+
+        PAVIFILE pfile;
+        ASSERT_HR(AVIERR_OK, Open(first, READ_MODE, &pfile));
+        PAVISTREAM ps = nullptr;
+        ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &ps, streamtypeVIDEO, 0));
+        for (size_t i = 0; i < ARRAYSIZE(kOrder); ++i) {
+            SCOPED_TRACE("read " + std::to_string(i + 1) + ", frame " + std::to_string(kOrder[i] + 1));
+            std::vector<BYTE> bits(frames[0].rows.size(), 0xCD);
+            LONG cb = -1, cSamples = -1;
+            EXPECT_HR(AVIERR_OK,
+                      AVIStreamRead(ps, kOrder[i], 1, bits.data(), (LONG)bits.size(), &cb, &cSamples));
+            EXPECT_EQ(1, cSamples);
+            EXPECT_EQ("", FirstDifference(c.shown[i], bits.data(), cb < 0 ? 0 : (size_t)cb));
+        }
+        EXPECT_EQ(1u, AVIStreamRelease(ps));
+        EXPECT_EQ(0u, AVIFileRelease(pfile));
+    }
+}
+
 TEST(AviFileIds, OurInterfaceIdsAreTheDocumentedOnes)
 {
     const struct {

@@ -1,6 +1,7 @@
 // Packed DIBs: layout, construction, copies, and the bitmap-file reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ namespace {
 
 typedef std::vector<BYTE> Bytes;
 
+Bytes operator+(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // A bitmap file as a writer would lay it out; the fields can be set wrong
 // on purpose.
 struct BmpFile {
@@ -28,12 +35,13 @@ struct BmpFile {
     DWORD sizeImage = 0;
     bool zeroOffBits = false;
     Bytes table;   // colour table bytes as written
+    DWORD gap = 0; // bytes between the colour table and the pixels
     Bytes pixels;  // row bytes as written
 
     Bytes Build() const
     {
         Bytes b = {'B', 'M'};
-        DWORD offBits = 14 + 40 + (DWORD)table.size();
+        DWORD offBits = 14 + 40 + (DWORD)table.size() + gap;
         Put32(b, offBits + (DWORD)pixels.size());
         Put32(b, 0);
         Put32(b, zeroOffBits ? 0 : offBits);
@@ -49,6 +57,7 @@ struct BmpFile {
         Put32(b, clrUsed);
         Put32(b, 0);
         b.insert(b.end(), table.begin(), table.end());
+        b.insert(b.end(), gap, 0xAB);
         b.insert(b.end(), pixels.begin(), pixels.end());
         return b;
     }
@@ -499,27 +508,93 @@ TEST(BitmapReader, FilesItRefuses)
     LPDIB_Free(lpExisting);
 }
 
-TEST(BitmapReader, PixelsCutShort)
+// What a file cut short does not supply is zero, whether the picture goes
+// into a new block, the block of an earlier picture of the same size, or
+// one resized from a larger picture; missing pixels are reported once.
+TEST(BitmapReader, FilesCutShort)
 {
     ProfileSwitch on("BrickOwl");
-    BmpFile bmp;
-    bmp.width = 4;
-    bmp.height = 4;
-    bmp.bitCount = 24;
-    bmp.pixels = Pattern(48, 13);   // 4 rows of 12 bytes
-    Bytes bytes = bmp.Build();
-    bytes.resize(bytes.size() - 20);   // the top row and part of the one below
-    TempFile file("kestrova-short.bmp");
-    file.Write(bytes);
+    BmpFile bottomUp;
+    bottomUp.width = 4;
+    bottomUp.height = 4;
+    bottomUp.bitCount = 24;
+    bottomUp.pixels = Pattern(48, 13);   // 4 rows of 12 bytes
+    BmpFile topDown = bottomUp;
+    topDown.height = -4;
+    BmpFile gap = bottomUp;
+    gap.gap = 6;
+    BmpFile mapped;
+    mapped.width = 4;
+    mapped.height = 2;
+    mapped.table = Pattern(1024, 14);
+    mapped.pixels = Pattern(8, 15);
 
-    DebugOutputCapture capture;
-    LPDIB lpDIB = LPDIB_ReadFile(file.Path());
-    ExpectReports(capture, ASSERTION, 1);
-    ASSERT_NE(nullptr, lpDIB);
-    EXPECT_TRUE(LPDIB_IsValid(lpDIB));
-    EXPECT_EQ(0, memcmp(LPDIB_Bits(lpDIB), bmp.pixels.data(), 28));
-    EXPECT_TRUE(AllZero(LPDIB_Bits(lpDIB) + 28, 20)) << "the missing rows stay black";
-    LPDIB_Free(lpDIB);
+    // The rows the file supplies, then zeros; in the order of the block.
+    auto bottomUpBits = [&](size_t cbSupplied) {
+        Bytes bits(48, 0);
+        std::copy(bottomUp.pixels.begin(), bottomUp.pixels.begin() + cbSupplied, bits.begin());
+        return bits;
+    };
+    auto turnedOver = [](const Bytes &rows) {
+        Bytes bits;
+        for (size_t at = rows.size(); at != 0; at -= 12)
+            bits.insert(bits.end(), rows.begin() + (at - 12), rows.begin() + at);
+        return bits;
+    };
+    const struct {
+        const char *label;
+        BmpFile bmp;
+        size_t cbCut;
+        Bytes expected;   // the block after its header
+        size_t cReports;
+    } cases[] = {
+        {"the top row and part of the one below", bottomUp, 20, bottomUpBits(28), 1},
+        {"top-down, the bottom row and part of the one above", topDown, 20,
+         turnedOver(bottomUpBits(28)), 1},
+        {"pixels placed after a gap", gap, 20, bottomUpBits(28), 1},
+        {"no pixels at all", bottomUp, 48, Bytes(48, 0), 1},
+        {"colour table cut", mapped, 8 + 1000,
+         Bytes(mapped.table.begin(), mapped.table.begin() + 24) + Bytes(1000 + 8, 0), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes bytes = c.bmp.Build();
+        bytes.resize(bytes.size() - c.cbCut);
+        TempFile file("kestrova-short.bmp");
+        file.Write(bytes);
+
+        // The same picture filled with 0xEE, and a larger one.
+        BmpFile same = c.bmp;
+        same.table.assign(same.table.size(), 0xEE);
+        same.pixels.assign(same.pixels.size(), 0xEE);
+        BmpFile larger = same;
+        larger.width = 40;
+        larger.pixels.assign(larger.pixels.size() * 10, 0xEE);
+        TempFile sameFile("kestrova-same.bmp"), largerFile("kestrova-larger.bmp");
+        sameFile.Write(same.Build());
+        largerFile.Write(larger.Build());
+
+        const struct {
+            const char *label;
+            const TempFile *earlier;
+        } blocks[] = {{"new block", nullptr}, {"block of the same size", &sameFile},
+                      {"block of a larger picture", &largerFile}};
+        for (const auto &b : blocks) {
+            SCOPED_TRACE(b.label);
+            LPDIB lpEarlier = nullptr;
+            if (b.earlier) {
+                lpEarlier = LPDIB_ReadFile(b.earlier->Path());
+                ASSERT_NE(nullptr, lpEarlier);
+            }
+            DebugOutputCapture capture;
+            LPDIB lpDIB = b.earlier ? LPDIB_ReadFileInto(file.Path(), lpEarlier) : LPDIB_ReadFile(file.Path());
+            ExpectReports(capture, ASSERTION, c.cReports);
+            ASSERT_NE(nullptr, lpDIB);
+            EXPECT_TRUE(LPDIB_IsValid(lpDIB));
+            EXPECT_EQ(c.expected, Bytes((LPBYTE)lpDIB + 40, (LPBYTE)lpDIB + LPDIB_Size(lpDIB)));
+            LPDIB_Free(lpDIB);
+        }
+    }
 }
 
 TEST(BitmapReader, ReadIntoReusesTheBlockOfEqualFrames)

@@ -999,42 +999,55 @@ TEST(NumberedFramesRead, MissingOrForeignBitmapFrameGivesThePreviousPicture)
     EXPECT_EQ(DibRows(5, 3, 1), PictureBits(lpDIB));
 }
 
-// A TGA frame that fails while the reader keeps its image leaves that
-// image as it was; one whose image can't be made gives none from then on.
-TEST(NumberedFramesRead, FailedTargaFrameLeavesTheKeptImageOrGivesNone)
+// The rows of a picture kept up to cbKept bytes, the rest black.
+Bytes Kept(Bytes bits, size_t cbKept)
+{
+    std::fill(bits.begin() + cbKept, bits.end(), 0);
+    return bits;
+}
+
+// A TGA frame cut short gives its own rows and black for the rest, in the
+// image the reader keeps; one too short for its header leaves that image as
+// it was; one whose image can't be made gives none from then on.
+TEST(NumberedFramesRead, FailedTargaFrameGivesItsOwnRowsThePreviousImageOrNone)
 {
     TempFolder folder("kfob");
+    Bytes noHeader = TgaFile(2, 2, 4);
+    noHeader.resize(10);
     const Bytes kFiles[] = {
         TgaFile(2, 2, 0),
         TgaFile(2, 2, 1),
-        TgaFile(2, 2, 2, 8),   // the same size, cut within the first row
+        TgaFile(2, 2, 2, 3),   // the same size, cut within the second row
         TgaFile(0, 0, 3),      // no image can be made for it
+        noHeader,
     };
     const std::string path =
         WriteSequence(folder, "walk", "tga", ARRAYSIZE(kFiles), [&](int i) { return kFiles[i]; });
     CNumberedFrames frames;
     frames.SetFileFormat(FRAMEFORMAT_TGA);
     ASSERT_TRUE(frames.ReadFile(path.c_str()));
-    ASSERT_EQ(4u, frames.GetFrameCount());
+    ASSERT_EQ(5u, frames.GetFrameCount());
 
     const struct {
         DWORD dwIndex;
-        int nSeed;   // of the picture returned; -1: none
+        Bytes picture;   // empty: none
         DWORD dwLoadedFrame;
     } kReads[] = {
-        {0, 0, 0},
-        {2, 0, 0},
-        {1, 1, 1},
-        {3, -1, 1},
-        {7, -1, 1},   // no such file: still none
-        {0, 0, 0},
+        {0, DibRows(2, 2, 0), 0},
+        {2, Kept(DibRows(2, 2, 2), 8), 2},
+        {4, Kept(DibRows(2, 2, 2), 8), 2},
+        {1, DibRows(2, 2, 1), 1},
+        {4, DibRows(2, 2, 1), 1},
+        {3, {}, 1},
+        {7, {}, 1},   // no such file: still none
+        {0, DibRows(2, 2, 0), 0},
     };
     for (const auto &r : kReads) {
         SCOPED_TRACE(r.dwIndex);
         LPDIB lpDIB = frames.ReadFrame(r.dwIndex);
         EXPECT_EQ(frames.m_lpLoadedDIB, lpDIB);
         EXPECT_EQ(r.dwLoadedFrame, frames.m_dwLoadedFrame);
-        if (r.nSeed < 0) {
+        if (r.picture.empty()) {
             EXPECT_EQ(nullptr, lpDIB);
             continue;
         }
@@ -1042,19 +1055,19 @@ TEST(NumberedFramesRead, FailedTargaFrameLeavesTheKeptImageOrGivesNone)
         EXPECT_EQ(frames.m_TGAFile.pDIB, lpDIB);
         EXPECT_EQ(2, lpDIB->biWidth);
         EXPECT_EQ(2, lpDIB->biHeight);
-        EXPECT_EQ(DibRows(2, 2, r.nSeed), PictureBits(lpDIB));
+        EXPECT_EQ(r.picture, PictureBits(lpDIB));
     }
 }
 
-// After a change of size the reader has released the image it gave before;
-// when the new frame then fails, what it holds is an image never filled,
-// whether or not the allocator put it where the old one was.
-TEST(NumberedFramesRead, TargaFrameFailingAfterASizeChangeGivesNone)
+// After a change of size the reader has released the image it gave before:
+// a frame cut short then has its rows in a new image, black for the rest,
+// as it would in the old one.
+TEST(NumberedFramesRead, TargaFrameCutShortAfterASizeChangeGivesItsOwnRows)
 {
     TempFolder folder("kfob");
     const Bytes kFiles[] = {
         TgaFile(2, 2, 0),
-        TgaFile(3, 3, 1, 25),   // pixels cut within the first row
+        TgaFile(3, 3, 1, 12),   // the first row and half the second
     };
     const std::string path =
         WriteSequence(folder, "walk", "tga", ARRAYSIZE(kFiles), [&](int i) { return kFiles[i]; });
@@ -1063,14 +1076,14 @@ TEST(NumberedFramesRead, TargaFrameFailingAfterASizeChangeGivesNone)
     ASSERT_TRUE(frames.ReadFile(path.c_str()));
     ASSERT_EQ(2u, frames.GetFrameCount());
 
-    const LPDIB lpReleased = frames.ReadFrame(0);
-    ASSERT_NE(nullptr, lpReleased);
+    ASSERT_NE(nullptr, frames.ReadFrame(0));
     LPDIB lpDIB = frames.ReadFrame(1);
-    EXPECT_EQ(nullptr, lpDIB) << "a " << (lpDIB ? lpDIB->biWidth : 0) << " x "
-                              << (lpDIB ? lpDIB->biHeight : 0) << " image"
-                              << (lpDIB == lpReleased ? " where the released one was" : "");
-    EXPECT_EQ(nullptr, frames.ReadFrame(5));
-    EXPECT_EQ(0u, frames.m_dwLoadedFrame);
+    ASSERT_NE(nullptr, lpDIB);
+    EXPECT_EQ(3, lpDIB->biWidth);
+    EXPECT_EQ(3, lpDIB->biHeight);
+    EXPECT_EQ(Kept(DibRows(3, 3, 1), 12), PictureBits(lpDIB));
+    EXPECT_EQ(1u, frames.m_dwLoadedFrame);
+    EXPECT_EQ(lpDIB, frames.ReadFrame(5)) << "a missing frame gives the previous image";
 }
 
 TEST(NumberedFramesSettings, RateAndWaveFileFollowTheConfirmedSettings)

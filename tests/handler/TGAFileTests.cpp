@@ -137,26 +137,29 @@ class TGAFileTest : public ::testing::Test {
 protected:
     // ReadHeader, PrepareDIB and ReadImage as the frame sequence calls
     // them: the first failing step's code, -1 for a failed PrepareDIB.
-    int Load(const Bytes &file)
+    int Load(const Bytes &file) { return LoadPath(m_tga, m_folder.Write(file)); }
+
+    static int LoadPath(CTGAFile &tga, const std::string &path)
     {
-        std::string path = m_folder.Write(file);
-        int nResult = m_tga.ReadHeader(path.c_str());
+        int nResult = tga.ReadHeader(path.c_str());
         if (nResult != TGA_OK)
             return nResult;
-        if (!m_tga.PrepareDIB())
+        if (!tga.PrepareDIB())
             return -1;
-        nResult = m_tga.ReadImage(path.c_str());
+        nResult = tga.ReadImage(path.c_str());
         if (nResult == TGA_OK) {
-            EXPECT_TRUE(LPDIB_IsValid(m_tga.pDIB));
+            EXPECT_TRUE(LPDIB_IsValid(tga.pDIB));
         }
         return nResult;
     }
 
-    Bytes Pixels() const
+    Bytes Pixels() const { return PixelsOf(m_tga); }
+
+    static Bytes PixelsOf(const CTGAFile &tga)
     {
-        if (m_tga.pDIB == nullptr)
+        if (tga.pDIB == nullptr)
             return {};
-        return Bytes(LPDIB_Bits(m_tga.pDIB), LPDIB_BitsEnd(m_tga.pDIB));
+        return Bytes(LPDIB_Bits(tga.pDIB), LPDIB_BitsEnd(tga.pDIB));
     }
 
     Bytes Colours() const
@@ -437,11 +440,47 @@ TEST_F(TGAFileTest, PixelDataEndingEarlyFailsTheRow)
     }
 }
 
-TEST_F(TGAFileTest, RowsDecodedBeforeAFailureStay)
+// Rows decoded before the pixels end stay; the others are black, in a new
+// block and in one kept from an earlier frame of the same size alike.
+TEST_F(TGAFileTest, RowsAFileDoesNotSupplyAreZeroInNewAndKeptBlocks)
 {
-    ASSERT_EQ(TGA_OK, Load(Image(3, 2, 2, 8).Build() + Bytes{1, 2, 3, 4}));
-    EXPECT_EQ(TGA_BAD_ROW, Load(Image(11, 2, 2, 8).Build() + Bytes{0x81, 5}));
-    EXPECT_EQ((Bytes{5, 5, 0, 0, 3, 4, 0, 0}), Pixels());
+    const Bytes earlier8 = Image(3, 2, 2, 8).Build() + Bytes{9, 9, 9, 9};
+    const Bytes earlier24 = Image(2, 2, 2, 24).Build() + Bytes(12, 9);
+    const struct {
+        const char *label;
+        Bytes earlier;   // a complete frame of the same size and depth class
+        Bytes cut;
+        Bytes expected;
+    } cases[] = {
+        {"uncompressed, second row missing", earlier8, Image(3, 2, 2, 8).Build() + Bytes{1, 2},
+         {1, 2, 0, 0, 0, 0, 0, 0}},
+        {"uncompressed top row first, second row half there", earlier8,
+         Image(3, 2, 2, 8, TGA_DESC_TOPDOWN).Build() + Bytes{1, 2, 3}, {0, 0, 0, 0, 1, 2, 0, 0}},
+        {"uncompressed, first row half there", earlier8, Image(3, 2, 2, 8).Build() + Bytes{1},
+         Bytes(8, 0)},
+        {"run-length, ends where a packet header is due", earlier8,
+         Image(11, 2, 2, 8).Build() + Bytes{0x81, 5}, {5, 5, 0, 0, 0, 0, 0, 0}},
+        {"16-bit, second row missing", earlier24, Image(2, 2, 2, 16).Build() + Words({0x7FFF, 0}),
+         {248, 248, 248, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"24-bit mirrored, second row missing", earlier24,
+         Image(2, 2, 2, 24, TGA_DESC_RIGHTLEFT).Build() + Bytes{1, 2, 3, 4, 5, 6},
+         {4, 5, 6, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string cut = m_folder.Write(c.cut);
+
+        CTGAFile fresh;
+        EXPECT_EQ(TGA_BAD_ROW, LoadPath(fresh, cut));
+        EXPECT_EQ(c.expected, PixelsOf(fresh)) << "new block";
+
+        CTGAFile kept;
+        ASSERT_EQ(TGA_OK, LoadPath(kept, m_folder.Write(c.earlier)));
+        const LPDIB lpEarlier = kept.pDIB;
+        EXPECT_EQ(TGA_BAD_ROW, LoadPath(kept, cut));
+        EXPECT_EQ(lpEarlier, kept.pDIB);
+        EXPECT_EQ(c.expected, PixelsOf(kept)) << "kept block";
+    }
 }
 
 TEST_F(TGAFileTest, RightToLeftRowsAreMirrored)
@@ -500,7 +539,8 @@ TEST_F(TGAFileTest, HeadersThatCannotBeDecodedAreRefused)
         {"map entries of 0 bits", Mapped(2, 2, 1, 24, 0, 2, 0).Build() + pixels, 2, 2},
         {"header of 17 bytes", Cut(Image(2, 2, 1, 24).Build(), 1), 2, 2},
         {"empty file", {}, 2, 2},
-        // The map runs into the end of the file, so the pixels are gone too.
+        // The map runs into the end of the file, so the pixels are gone too:
+        // no row is decoded.
         {"map cut short", Mapped(2, 2, 1, 24, 0, 4, 24).Build() + Bytes{1, 2, 3, 4, 5}, 2, 3},
     };
     const Bytes before = {9, 9, 9, 8, 8, 8, 0, 0};
@@ -512,7 +552,7 @@ TEST_F(TGAFileTest, HeadersThatCannotBeDecodedAreRefused)
         EXPECT_EQ(c.nHeader, m_tga.ReadHeader(path.c_str()));
         EXPECT_EQ(c.nImage, m_tga.ReadImage(path.c_str()));
         EXPECT_EQ(pBefore, m_tga.pDIB);
-        EXPECT_EQ(before, Pixels());
+        EXPECT_EQ(c.nImage == TGA_BAD_ROW ? Bytes(8, 0) : before, Pixels());
     }
 
     const std::string missing = m_folder.Write({}) + ".none";
@@ -677,5 +717,42 @@ TEST_F(TGAFileTest, FramesLargerThanTheReadWindowDecodeWhole)
             if (pBits[i] != pixels[i])
                 firstDifference = i;
         EXPECT_EQ(cbPixels, firstDifference);
+    }
+}
+
+// What follows an image in its file (a footer, a thumbnail, anything) is
+// never needed, however much there is of it.
+TEST_F(TGAFileTest, SmallImageFollowedByMoreThanTheReadWindowDecodes)
+{
+    const Bytes rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    const Bytes expected = rows;   // 4 x 2 at 24 bits: rows of 12 bytes, no padding
+    Header withId = Image(2, 4, 2, 24);
+    withId.idLength = 3;
+    const struct {
+        const char *label;
+        Bytes file;
+    } cases[] = {
+        {"uncompressed", Image(2, 4, 2, 24).Build() + rows},
+        {"run-length", Image(10, 4, 2, 24).Build() + Bytes{0x03} + Bytes(rows.begin(), rows.begin() + 12)
+                           + Bytes{0x03} + Bytes(rows.begin() + 12, rows.end())},
+        {"uncompressed after an identification", withId.Build() + Bytes{'i', 'd', '!'} + rows},
+    };
+    const LONGLONG cbTrailing = 65LL << 20;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = m_folder.Write(c.file);
+        // Zeros to the end, made by extending the file rather than writing them.
+        HANDLE hFile = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+        LARGE_INTEGER end;
+        end.QuadPart = (LONGLONG)c.file.size() + cbTrailing;
+        const BOOL fExtended = SetFilePointerEx(hFile, end, nullptr, FILE_BEGIN) && SetEndOfFile(hFile);
+        CloseHandle(hFile);
+        ASSERT_TRUE(fExtended);
+
+        EXPECT_EQ(TGA_OK, LoadPath(m_tga, path));
+        ExpectFormat(4, 2, 24);
+        EXPECT_EQ(expected, Pixels());
+        EXPECT_TRUE(DeleteFileA(path.c_str()));
     }
 }
