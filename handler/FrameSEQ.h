@@ -7,10 +7,12 @@
 #include <vfw.h>
 
 #include "DIBUFFER.h"
+#include "FrameReader.h"
 #include "LPDIB.h"
-#include "TGAFile.h"
 #include "extra.h"
 #include "zpx.h"
+
+#include <memory>
 
 #define FRAMEFORMAT_DIB 0
 #define FRAMEFORMAT_TGA 1
@@ -27,6 +29,8 @@ public:
     CNumberedFrames();
     ~CNumberedFrames() override;
 
+    // Chooses the reader of the frame files: FRAMEFORMAT_TGA for TGA files,
+    // anything else for bitmap files (the default).
     void SetFileFormat(int nFileFormat);
 
     // Derives the sequence from the path of one of its files and counts it.
@@ -48,9 +52,9 @@ public:
     // Frames are never written: saving shows the name and succeeds.
     BOOL SaveFile(LPCSTR szFile);
 
-    // Reads frame dwIndex with the reader of m_nFileFormat; the image stays
-    // ours (the caller must not release it) and is valid until the next
-    // read.  A missing file, or one whose header is short or refused, gives
+    // Reads frame dwIndex with the reader of the sequence's format into the
+    // one block of ours that holds the loaded frame; the image stays ours
+    // (the caller must not release it) and is valid until the next read.  A missing file, or one whose header is short or refused, gives
     // the previous image, or none; one whose pixels end early gives its rows
     // as far as they go and black for the rest.
     LPDIB ReadFrame(DWORD dwIndex);
@@ -66,13 +70,13 @@ public:
     DWORD m_dwFrameStart;
     DWORD m_dwFrameCount;
     LPDIB m_lpLoadedDIB;
-    DWORD m_dwLoadedFrame;
     CPathName m_Extension;
     CPathName m_BaseName;
     CPathName m_Directory;
     int m_nDigits;
-    int m_nFileFormat;
-    CTGAFile m_TGAFile;
+
+private:
+    std::unique_ptr<CFrameReader> m_pReader;
 };
 
 // ---- the streams ----------------------------------------------------------

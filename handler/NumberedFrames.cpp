@@ -1,5 +1,9 @@
 #include "FrameSEQ.h"
+#include "BitmapFrameReader.h"
 #include "SequenceProperties.h"
+#include "TGAFrameReader.h"
+
+#include <new>
 
 #include <stdio.h>
 
@@ -11,23 +15,26 @@ CNumberedFrames::CNumberedFrames()
     : m_dwFrameStart(0),
       m_dwFrameCount(0),
       m_lpLoadedDIB(NULL),
-      m_dwLoadedFrame(0),
-      m_nDigits(4),
-      m_nFileFormat(FRAMEFORMAT_DIB)
+      m_nDigits(4)
 {
+    SetFileFormat(FRAMEFORMAT_DIB);
 }
 
 CNumberedFrames::~CNumberedFrames()
 {
-    // In TGA sequences the image is the reader's, and it releases it.
-    if (m_nFileFormat == FRAMEFORMAT_DIB && m_lpLoadedDIB != NULL)
-        LPDIB_Free(m_lpLoadedDIB);
+    LPDIB_Free(m_lpLoadedDIB);
     m_lpLoadedDIB = NULL;
 }
 
 void CNumberedFrames::SetFileFormat(int nFileFormat)
 {
-    m_nFileFormat = nFileFormat;
+    CFrameReader *pReader;
+    if (nFileFormat == FRAMEFORMAT_TGA)
+        pReader = new (std::nothrow) CTGAFrameReader;
+    else
+        pReader = new (std::nothrow) CBitmapFrameReader;
+    ZPX_VERIFY_TEXT(pReader != NULL, "pReader = new CFrameReader");
+    m_pReader.reset(pReader);
 }
 
 BOOL CNumberedFrames::ReadFile(LPCSTR szFile)
@@ -117,50 +124,8 @@ BOOL CNumberedFrames::SaveFile(LPCSTR szFile)
 LPDIB CNumberedFrames::ReadFrame(DWORD dwIndex)
 {
     CPathName path;
-    if (!FormatFrameFileName(path, m_dwFrameStart + dwIndex))
-        return m_lpLoadedDIB;
-
-    if (m_nFileFormat == FRAMEFORMAT_TGA) {
-        if (m_TGAFile.ReadHeader(path.m_PathName) != TGA_OK)
-            return m_lpLoadedDIB;
-        // PrepareDIB keeps the block only for a frame of the same width,
-        // height and depth; otherwise it releases it, and a new block may
-        // come back at the same address, so the header tells, not the pointer.
-        BITMAPINFOHEADER before = {};
-        if (m_lpLoadedDIB != NULL)
-            before = *m_lpLoadedDIB;
-        BOOL fPrepared = m_TGAFile.PrepareDIB();
-        LPDIB lpNow = m_TGAFile.pDIB;
-        BOOL fReplaced = m_lpLoadedDIB != NULL
-                         && (lpNow == NULL || lpNow != m_lpLoadedDIB || lpNow->biWidth != before.biWidth
-                             || lpNow->biHeight != before.biHeight
-                             || lpNow->biBitCount != before.biBitCount);
-        if (fPrepared) {
-            // A file whose pixels end early is the frame as far as it goes,
-            // the other rows black, as a bitmap file cut short is.
-            const int nRead = m_TGAFile.ReadImage(path.m_PathName);
-            if (nRead == TGA_OK || nRead == TGA_BAD_ROW) {
-                m_lpLoadedDIB = m_TGAFile.pDIB;
-                m_dwLoadedFrame = dwIndex;
-                return m_lpLoadedDIB;
-            }
-        }
-        if (fReplaced)
-            m_lpLoadedDIB = NULL;   // the previous image is gone
-        return m_lpLoadedDIB;
-    }
-
-    // The file is opened once: a frame that cannot be opened is missing.
-    HFILE hFile = _lopen(path.m_PathName, OF_READ | OF_SHARE_DENY_NONE);
-    if (hFile == HFILE_ERROR)
-        return m_lpLoadedDIB;
-    if (m_lpLoadedDIB == NULL)
-        m_lpLoadedDIB = LPDIB_ReadHFile(hFile);
-    else
-        m_lpLoadedDIB = LPDIB_ReadHFileInto(hFile, m_lpLoadedDIB);
-    _lclose(hFile);
-    if (m_lpLoadedDIB != NULL)
-        m_dwLoadedFrame = dwIndex;
+    if (m_pReader && FormatFrameFileName(path, m_dwFrameStart + dwIndex))
+        m_lpLoadedDIB = m_pReader->Read(path.m_PathName, m_lpLoadedDIB);
     return m_lpLoadedDIB;
 }
 

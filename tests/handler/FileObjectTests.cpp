@@ -956,14 +956,12 @@ TEST(NumberedFramesRead, BitmapFramesOfOneSizeShareOneBlockAndAreReadAnew)
     LPDIB lpDIB = frames.ReadFrame(5);
     EXPECT_EQ(lpFirst, lpDIB);
     EXPECT_EQ(DibRows(5, 3, 5), PictureBits(lpFirst));
-    EXPECT_EQ(5u, frames.m_dwLoadedFrame);
 
     // Frame 0 is read from its file again, not remembered.
     folder.Write("walk0001.bmp", BmpFile(5, 3, 7));
     lpDIB = frames.ReadFrame(0);
     EXPECT_EQ(lpFirst, lpDIB);
     EXPECT_EQ(DibRows(5, 3, 7), PictureBits(lpFirst));
-    EXPECT_EQ(0u, frames.m_dwLoadedFrame);
 
     // Another size: the picture follows, in whatever block it needs.
     folder.Write("walk0003.bmp", BmpFile(9, 4, 2));
@@ -990,12 +988,10 @@ TEST(NumberedFramesRead, MissingOrForeignBitmapFrameGivesThePreviousPicture)
     ASSERT_NE(nullptr, lpDIB);
     ASSERT_TRUE(DeleteFileA((folder.Path() + "walk0003.bmp").c_str()));
     EXPECT_EQ(lpDIB, frames.ReadFrame(2));
-    EXPECT_EQ(1u, frames.m_dwLoadedFrame);
     EXPECT_EQ(DibRows(5, 3, 1), PictureBits(lpDIB));
 
-    // A foreign file is taken as the previous picture, under its own index.
+    // A foreign file is taken as the previous picture.
     EXPECT_EQ(lpDIB, frames.ReadFrame(3));
-    EXPECT_EQ(3u, frames.m_dwLoadedFrame);
     EXPECT_EQ(DibRows(5, 3, 1), PictureBits(lpDIB));
 }
 
@@ -1007,7 +1003,7 @@ Bytes Kept(Bytes bits, size_t cbKept)
 }
 
 // A TGA frame cut short gives its own rows and black for the rest, in the
-// image the reader keeps; one too short for its header leaves that image as
+// sequence's one image; one too short for its header leaves that image as
 // it was; one whose image can't be made gives none from then on.
 TEST(NumberedFramesRead, FailedTargaFrameGivesItsOwnRowsThePreviousImageOrNone)
 {
@@ -1031,35 +1027,32 @@ TEST(NumberedFramesRead, FailedTargaFrameGivesItsOwnRowsThePreviousImageOrNone)
     const struct {
         DWORD dwIndex;
         Bytes picture;   // empty: none
-        DWORD dwLoadedFrame;
     } kReads[] = {
-        {0, DibRows(2, 2, 0), 0},
-        {2, Kept(DibRows(2, 2, 2), 8), 2},
-        {4, Kept(DibRows(2, 2, 2), 8), 2},
-        {1, DibRows(2, 2, 1), 1},
-        {4, DibRows(2, 2, 1), 1},
-        {3, {}, 1},
-        {7, {}, 1},   // no such file: still none
-        {0, DibRows(2, 2, 0), 0},
+        {0, DibRows(2, 2, 0)},
+        {2, Kept(DibRows(2, 2, 2), 8)},
+        {4, Kept(DibRows(2, 2, 2), 8)},
+        {1, DibRows(2, 2, 1)},
+        {4, DibRows(2, 2, 1)},
+        {3, {}},
+        {7, {}},   // no such file: still none
+        {0, DibRows(2, 2, 0)},
     };
     for (const auto &r : kReads) {
         SCOPED_TRACE(r.dwIndex);
         LPDIB lpDIB = frames.ReadFrame(r.dwIndex);
         EXPECT_EQ(frames.m_lpLoadedDIB, lpDIB);
-        EXPECT_EQ(r.dwLoadedFrame, frames.m_dwLoadedFrame);
         if (r.picture.empty()) {
             EXPECT_EQ(nullptr, lpDIB);
             continue;
         }
         ASSERT_NE(nullptr, lpDIB);
-        EXPECT_EQ(frames.m_TGAFile.pDIB, lpDIB);
         EXPECT_EQ(2, lpDIB->biWidth);
         EXPECT_EQ(2, lpDIB->biHeight);
         EXPECT_EQ(r.picture, PictureBits(lpDIB));
     }
 }
 
-// After a change of size the reader has released the image it gave before:
+// After a change of size the previous image has been released:
 // a frame cut short then has its rows in a new image, black for the rest,
 // as it would in the old one.
 TEST(NumberedFramesRead, TargaFrameCutShortAfterASizeChangeGivesItsOwnRows)
@@ -1082,7 +1075,6 @@ TEST(NumberedFramesRead, TargaFrameCutShortAfterASizeChangeGivesItsOwnRows)
     EXPECT_EQ(3, lpDIB->biWidth);
     EXPECT_EQ(3, lpDIB->biHeight);
     EXPECT_EQ(Kept(DibRows(3, 3, 1), 12), PictureBits(lpDIB));
-    EXPECT_EQ(1u, frames.m_dwLoadedFrame);
     EXPECT_EQ(lpDIB, frames.ReadFrame(5)) << "a missing frame gives the previous image";
 }
 
