@@ -1,12 +1,19 @@
-// Frames that are bitmap files (BMP, DIB), through the bitmap-file reader.
+// Frames that are bitmap files (BMP, DIB).  The bitmap-file reader reads
+// the uncompressed files with the 40-byte header; files with another header
+// version (core, V4, V5) or compressed ones (run-length, bit fields) go to
+// the platform's imaging component.
 #ifndef KESTROVA_BITMAPFRAMEREADER_H
 #define KESTROVA_BITMAPFRAMEREADER_H
 
 #include "FrameReader.h"
+#include "WicFrameReader.h"
 
 class CBitmapFrameReader : public CFrameReader {
 public:
     LPDIB Read(LPCSTR lpszPath, LPDIB lpBlock) override;
+
+private:
+    CWicFrameReader m_wic;
 };
 
 #endif

@@ -16,6 +16,7 @@
 
 #define FRAMEFORMAT_DIB 0
 #define FRAMEFORMAT_TGA 1
+#define FRAMEFORMAT_WIC 2   // the platform's imaging component: PNG, JPEG, TIFF
 
 class CFrameSEQ;
 
@@ -30,7 +31,8 @@ public:
     ~CNumberedFrames() override;
 
     // Chooses the reader of the frame files: FRAMEFORMAT_TGA for TGA files,
-    // anything else for bitmap files (the default).
+    // FRAMEFORMAT_WIC for the imaging component's formats, anything else
+    // for bitmap files (the default).
     void SetFileFormat(int nFileFormat);
 
     // Derives the sequence from the path of one of its files and counts it.

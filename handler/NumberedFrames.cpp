@@ -2,6 +2,7 @@
 #include "BitmapFrameReader.h"
 #include "SequenceProperties.h"
 #include "TGAFrameReader.h"
+#include "WicFrameReader.h"
 
 #include <new>
 
@@ -31,6 +32,8 @@ void CNumberedFrames::SetFileFormat(int nFileFormat)
     CFrameReader *pReader;
     if (nFileFormat == FRAMEFORMAT_TGA)
         pReader = new (std::nothrow) CTGAFrameReader;
+    else if (nFileFormat == FRAMEFORMAT_WIC)
+        pReader = new (std::nothrow) CWicFrameReader;
     else
         pReader = new (std::nothrow) CBitmapFrameReader;
     ZPX_VERIFY_TEXT(pReader != NULL, "pReader = new CFrameReader");

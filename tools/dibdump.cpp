@@ -1,11 +1,16 @@
 // dibdump: reads frame files with the handler's readers and writes out what
 // came back, for inspection and for comparison with other decoders.
+#include "BitmapFrameReader.h"
 #include "LPDIB.h"
 #include "TGAFile.h"
+#include "WicFrameReader.h"
+
+#include <objbase.h>
 
 #include <stdio.h>
 #include <string.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,7 +19,8 @@ static const char USAGE[] =
     "       dibdump --batch LISTFILE\n"
     "\n"
     "Reads each FILE with the frame readers: the TGA reader for names ending in\n"
-    ".tga (any case), the bitmap-file reader for all others.  Prints the image's\n"
+    ".tga (any case), the imaging component for .png, .jpg, .jpeg, .tif and\n"
+    ".tiff, the bitmap reader for all others.  Prints the image's\n"
     "header, measures and colour table, one 'name: value' a line, each colour\n"
     "entry as 'index: red green blue'.\n"
     "  --rgb OUT  the picture as RGB bytes, top row first, 3 bytes a pixel\n"
@@ -31,13 +37,22 @@ struct Job {
     std::string dibOut;
 };
 
-static bool HasTgaExtension(const std::string &path)
+// Whether the file's extension is one of pszList's (any case).
+static bool HasExtension(const std::string &path, std::initializer_list<const char *> extensions)
 {
     size_t dot = path.find_last_of('.');
     size_t sep = path.find_last_of("\\/:");
     if (dot == std::string::npos || (sep != std::string::npos && dot < sep))
         return false;
-    return lstrcmpiA(path.c_str() + dot, ".tga") == 0;
+    for (const char *pszExtension : extensions)
+        if (lstrcmpiA(path.c_str() + dot, pszExtension) == 0)
+            return true;
+    return false;
+}
+
+static bool HasTgaExtension(const std::string &path)
+{
+    return HasExtension(path, {".tga"});
 }
 
 // The block behind a packed DIB: every read below stays inside it, whatever
@@ -206,9 +221,14 @@ static bool RunJob(const Job &job, std::string &error)
         return WriteOutputs(tga.pDIB, job, error);
     }
 
-    LPDIB dib = LPDIB_ReadFile(job.path.c_str());
+    // A fresh reader for each file, as above.
+    const bool fImaging = HasExtension(job.path, {".png", ".jpg", ".jpeg", ".tif", ".tiff"});
+    CBitmapFrameReader bitmapReader;
+    CWicFrameReader imagingReader;
+    CFrameReader &reader = fImaging ? static_cast<CFrameReader &>(imagingReader) : bitmapReader;
+    LPDIB dib = reader.Read(job.path.c_str(), NULL);
     if (!dib) {
-        error = "not read as a bitmap file";
+        error = fImaging ? "not decoded by the imaging component" : "not read as a bitmap file";
         return false;
     }
     bool ok = WriteOutputs(dib, job, error);
@@ -288,6 +308,8 @@ int main(int argc, char **argv)
             return Usage(nullptr);
     }
 
+    // The imaging component is a COM server.
+    CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
     bool named = batch || jobs.size() > 1;
     bool allOk = true;
     for (const Job &job : jobs) {
