@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "SequenceProperties.h"
 #include "TempFolder.h"
@@ -214,6 +215,56 @@ void ExpectFrameRateSelected(HWND hdlg, const std::string &label)
     EXPECT_TRUE(fSettled) << label << ": focus " << FocusOfThread(hdlg) << " (edit " << hedit
                           << "), selection " << std::hex << Send(hedit, EM_GETSEL) << ", wanted " << dwAll;
     EXPECT_TRUE(IsWindowVisible(hdlg)) << label;
+}
+
+// ---- labels ------------------------------------------------------------------------
+
+// What a label shows of its text: "&" underlines the next character, "&&"
+// shows one "&".
+std::string ShownText(const std::string &text)
+{
+    std::string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size())
+            ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
+BOOL CALLBACK CollectLabel(HWND hwnd, LPARAM lParam)
+{
+    if (lstrcmpiA(ClassName(hwnd).c_str(), "Static") == 0)
+        reinterpret_cast<std::vector<HWND> *>(lParam)->push_back(hwnd);
+    return TRUE;
+}
+
+// The dialog's labels are these, in this order, and each one's text, in the
+// font the label draws with, fits within the label.
+void ExpectLabelsWhole(HWND hdlg, const std::vector<std::string> &expected)
+{
+    std::vector<HWND> labels;
+    EnumChildWindows(hdlg, CollectLabel, reinterpret_cast<LPARAM>(&labels));
+    std::vector<std::string> texts;
+    for (HWND hwnd : labels) {
+        const std::string text = Text(hwnd);
+        texts.push_back(text);
+        const std::string shown = ShownText(text);
+        HFONT hFont = reinterpret_cast<HFONT>(Send(hwnd, WM_GETFONT));
+        EXPECT_NE(nullptr, hFont) << "\"" << text << "\" draws with the system font";
+        HDC hdc = GetDC(hwnd);
+        HGDIOBJ hOld = SelectObject(hdc, hFont);
+        SIZE extent = {-1, -1};
+        EXPECT_TRUE(GetTextExtentPoint32A(hdc, shown.c_str(), (int)shown.size(), &extent)) << text;
+        SelectObject(hdc, hOld);
+        ReleaseDC(hwnd, hdc);
+        RECT rc = {};
+        GetClientRect(hwnd, &rc);
+        EXPECT_TRUE(extent.cx <= rc.right && extent.cy <= rc.bottom)
+            << "\"" << shown << "\" needs " << extent.cx << " x " << extent.cy << " pixels; its label is "
+            << rc.right << " x " << rc.bottom;
+    }
+    EXPECT_EQ(expected, texts);
 }
 
 // ---- the library's export ----------------------------------------------------------
@@ -516,8 +567,17 @@ TEST_F(ExportedProperties, BrowseFillsThePathFromTheSaveFileDialog)
     EXPECT_FALSE(FileExists(seq.Settings()));
 }
 
+// Every label of the dialog shows its whole text; the screenshot of the
+// dialog is left for a person to look at.
 TEST_F(ExportedProperties, Screenshot)
 {
+    Sequence seq(true);
+    Call call;
+    DialogThread thread(Properties(seq.Frame(), false, call));
+    HWND hdlg = WaitForDialog(IsPropertiesDialog);
+    ASSERT_NE(nullptr, hdlg);
+    ExpectLabelsWhole(hdlg, {"Frame &Rate (frames per second):"});
+
     const std::string dir = KESTROVA_ARTIFACT_DIR;
     const std::string png = dir + "/properties-dialog.png";
     if (!FileExists("Z:\\usr\\bin\\import"))
@@ -544,12 +604,6 @@ TEST_F(ExportedProperties, Screenshot)
         return true;
     };
     ASSERT_TRUE(runUnix("/bin/mkdir -p " + dir)) << "error " << GetLastError();
-
-    Sequence seq(true);
-    Call call;
-    DialogThread thread(Properties(seq.Frame(), false, call));
-    HWND hdlg = WaitForDialog(IsPropertiesDialog);
-    ASSERT_NE(nullptr, hdlg);
     Sleep(300);   // let it paint
 
     ASSERT_TRUE(runUnix("/usr/bin/import -window root " + png)) << "error " << GetLastError();

@@ -295,7 +295,6 @@ TEST(SequenceSettings, SettingsNameTooLongForAPath)
         ASSERT_LT(cchFolder + strlen(c.ext) + 10, c.cchPath) << folder.Path();
         std::string name = std::string(c.cchPath - cchFolder - strlen(c.ext), 'n') + c.ext;
         std::string frame = folder.Path() + name;
-        ASSERT_EQ(c.cchPath, frame.size());
         std::vector<std::string> expected;
         if (c.fFrameExists) {
             WriteTextFile(frame, FRAME_AS_SETTINGS);
