@@ -23,11 +23,16 @@ TEST(CPathName, Constructors)
     EXPECT_STREQ("", failedJoin.m_PathName);
 }
 
-TEST(CPathName, TextsAreCutToAPathName)
+TEST(CPathName, TextsLongerThanAPathNameGiveAnEmptyPath)
 {
-    std::string longText(300, 'a');
-    CPathName path(longText.c_str());
-    EXPECT_EQ(std::string(260, 'a'), path.m_PathName);
+    // A cut text would name another file: the path is empty, as any path
+    // that failed.
+    CPathName fits(std::string(260, 'a').c_str());
+    EXPECT_EQ(std::string(260, 'a'), fits.m_PathName);
+    CPathName path(std::string(261, 'a').c_str());
+    EXPECT_STREQ("", path.m_PathName);
+    fits = std::string(300, 'b').c_str();
+    EXPECT_STREQ("", fits.m_PathName);
 }
 
 TEST(CPathName, AssignmentCopiesTheText)
