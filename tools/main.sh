@@ -5,9 +5,11 @@
 # ffprobe check that AVI.
 #   bash tools/main.sh [FRAMEFILE]
 # Without FRAMEFILE it makes a sample sequence (build/sample/walk0001.bmp to
-# walk0024.bmp, with settings for 15 frames a second) and saves it as
-# build/sample/walk.avi.  With FRAMEFILE (any frame of a .bmp, .dib or .tga
-# sequence) it saves build/sample/<name of that file>.avi.
+# walk0024.bmp, written by ImageMagick with its defaults, as users' files
+# are, with settings for 15 frames a second) and saves it as
+# build/sample/walk.avi.  With FRAMEFILE (any frame of a .bmp, .dib, .tga,
+# .png, .jpg, .jpeg, .tif or .tiff sequence) it saves
+# build/sample/<name of that file>.avi.
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/setup-machine.sh
@@ -41,7 +43,7 @@ else
     while [ $i -le 24 ]; do
         x=$(( (i - 1) * 2 ))
         convert -size 64x48 xc:navy -fill orange -draw "rectangle $x,14 $((x + 14)),32" \
-            "BMP3:$sample/$(printf 'walk%04d.bmp' $i)"
+            "$sample/$(printf 'walk%04d.bmp' $i)"
         i=$((i + 1))
     done
     # The settings a user confirms in the properties dialog; with them the
