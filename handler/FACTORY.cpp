@@ -1,6 +1,7 @@
 // The COM entry points: class objects for the three classes, and whether
 // the library may be unloaded.
 #include "FrameSEQ.h"
+#include "framework_wnd.h"
 #include "guids.h"
 
 #include <new>
@@ -12,7 +13,8 @@ volatile LONG g_cLocks = 0;
 
 HMODULE KestrovaModule()
 {
-    return GetModuleHandleA("Kestrova");
+    // The handle the entry point was given, whatever the file is called.
+    return AfxGetInstanceHandle();
 }
 
 namespace {

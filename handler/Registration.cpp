@@ -1,8 +1,10 @@
-// DllRegisterServer and the registry entries of one class: the class keys
-// that COM needs to load this library in process, and the extension entry
-// by which AVIFile finds the class.
+// DllRegisterServer and DllUnregisterServer: the class keys that COM needs
+// to load this library in process, and the extension entries by which
+// AVIFile finds the classes.
 #include "FrameSEQ.h"
 #include "guids.h"
+
+#include <olectl.h>
 
 static const char THIS_FILE[] = "FACTORY";
 
@@ -18,18 +20,36 @@ static const char THIS_FILE[] = "FACTORY";
 // The 16-bit companion handler, which is not ours: only its name is written.
 #define REG_COMPANION16_NAME "KESTR16.DLL"
 
+// ZPX_VERIFY of one registry write that also notes a failure in fWritten.
+#define REG_WRITE(f)                                                          \
+    do {                                                                      \
+        BOOL fOk_ = (f);                                                      \
+        ZPX_VERIFY_TEXT(fOk_, #f);                                            \
+        if (!fOk_)                                                            \
+            fWritten = FALSE;                                                 \
+    } while (0)
+
 namespace {
 
 // Carries the CLSID text through the ANSI conversion.
 CString g_sRegistryText __attribute__((init_priority(ZPX_INIT_REGISTRY)));
 
-} // namespace
+// A class and the extension registered for it; szRegisterCall is the text
+// that a failed registration of the class is reported with.
+struct REGISTERED_CLASS {
+    const CLSID *pClsid;
+    LPCSTR szExtension;
+    LPCSTR szRegisterCall;
+};
 
-BOOL Kestrova_Register(REFCLSID clsid, LPCSTR szModulePath, LPCSTR szExtension)
+const REGISTERED_CLASS g_RegisteredClasses[] = {
+    {&CLSID_Kestrova_DIB, "DIB", "Kestrova_Register( CLSID_Kestrova_DIB, module, \"DIB\")"},
+    {&CLSID_Kestrova_BMP, "BMP", "Kestrova_Register( CLSID_Kestrova_BMP, module, \"BMP\")"},
+    {&CLSID_Kestrova_TGA, "TGA", "Kestrova_Register( CLSID_Kestrova_TGA, module, \"TGA\")"},
+};
+
+BOOL ClsidRegistryText(REFCLSID clsid, CString &sCLSID)
 {
-    BOOL fResult = FALSE;
-    CRegistryKey clsreg(REG_CLSID_KEY);
-
     LPOLESTR pszCLSID = NULL;
     HRESULT hr = StringFromCLSID(clsid, &pszCLSID);
     CTaskMemHolder clsidText(SUCCEEDED(hr) ? pszCLSID : NULL);
@@ -38,17 +58,99 @@ BOOL Kestrova_Register(REFCLSID clsid, LPCSTR szModulePath, LPCSTR szExtension)
 
     g_sRegistryText.Empty();
     g_sRegistryText = ZpxOleToAnsi(pszCLSID);
-    CString sCLSID = g_sRegistryText;
+    sCLSID = g_sRegistryText;
+    return TRUE;
+}
+
+// Deletes hParent\szSubKey with everything below it.  TRUE when it is gone,
+// also when it was never there.
+BOOL DeleteKeyTree(HKEY hParent, LPCSTR szSubKey)
+{
+    HKEY hKey;
+    LONG rc = RegOpenKeyExA(hParent, szSubKey, 0, KEY_READ, &hKey);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return TRUE;
+    if (!REG_OK(rc))
+        return FALSE;
+    // Always the first subkey: each one found is gone before the next look.
+    char szName[256];
+    BOOL fOk = TRUE;
+    while (fOk && REG_OK(RegEnumKeyA(hKey, 0, szName, sizeof(szName))))
+        fOk = DeleteKeyTree(hKey, szName);
+    RegCloseKey(hKey);
+    return fOk && REG_OK(RegDeleteKeyA(hParent, szSubKey));
+}
+
+// The extension entries are shared by the 32-bit and the 64-bit registry
+// views, the class keys are not: an entry stays while either view still
+// has the class.
+BOOL IsClassInAnyView(LPCSTR szClassKey)
+{
+    static const REGSAM VIEWS[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
+    for (REGSAM view : VIEWS) {
+        HKEY hKey;
+        if (REG_OK(RegOpenKeyExA(HKEY_CLASSES_ROOT, szClassKey, 0, KEY_READ | view, &hKey))) {
+            RegCloseKey(hKey);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+// Whether hKey's default value names the class; the text's case does not
+// matter, as in every registry form of a CLSID.
+BOOL NamesClass(HKEY hKey, LPCSTR szCLSID)
+{
+    char szValue[64];
+    DWORD dwType = 0, cbValue = sizeof(szValue) - 1;
+    if (!REG_OK(RegQueryValueExA(hKey, NULL, NULL, &dwType, (BYTE *)szValue, &cbValue))
+        || dwType != REG_SZ)
+        return FALSE;
+    szValue[cbValue] = '\0';
+    return lstrcmpiA(szValue, szCLSID) == 0;
+}
+
+// Removes the extension entry while it still names the class: another
+// handler registered for the extension since then keeps it.
+BOOL RemoveExtensionEntry(LPCSTR szExtension, LPCSTR szCLSID)
+{
+    CString sKey = REG_EXTENSIONS_KEY "\\";
+    sKey += szExtension;
+    HKEY hKey;
+    LONG rc = RegOpenKeyExA(HKEY_CLASSES_ROOT, sKey, 0, KEY_QUERY_VALUE, &hKey);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return TRUE;
+    if (!REG_OK(rc))
+        return FALSE;
+    BOOL fOurs = NamesClass(hKey, szCLSID);
+    RegCloseKey(hKey);
+    return !fOurs || DeleteKeyTree(HKEY_CLASSES_ROOT, sKey);
+}
+
+} // namespace
+
+// TRUE when the extension entry could be reached; *pfWritten tells whether
+// every entry of the class was written.
+BOOL Kestrova_Register(REFCLSID clsid, LPCSTR szModulePath, LPCSTR szExtension, BOOL *pfWritten)
+{
+    BOOL fResult = FALSE;
+    BOOL fWritten = TRUE;
+    *pfWritten = FALSE;
+    CRegistryKey clsreg(REG_CLSID_KEY);
+
+    CString sCLSID;
+    if (!ClsidRegistryText(clsid, sCLSID))
+        return FALSE;
 
     CString sName = "Lumavex ";
     sName += szExtension;
     sName += " Sequence";
 
-    ZPX_VERIFY(clsreg.CreateSubKeyValued(sCLSID,sName));
+    REG_WRITE(clsreg.CreateSubKeyValued(sCLSID,sName));
     BOOL fClassKey = clsreg.Open(sCLSID);
     ZPX_VERIFY_TEXT(fClassKey, "clsreg.Open(sCLSID)");
     if (fClassKey) {
-        ZPX_VERIFY(clsreg.CreateSubKeyValued(REG_AVIFILE_KEY,REG_AVIFILE_FLAGS));
+        REG_WRITE(clsreg.CreateSubKeyValued(REG_AVIFILE_KEY,REG_AVIFILE_FLAGS));
 
         PATHNAME mod16 = "";
         PATHNAME_Copy(mod16, szModulePath);
@@ -57,49 +159,82 @@ BOOL Kestrova_Register(REFCLSID clsid, LPCSTR szModulePath, LPCSTR szExtension)
         DWORD cch = GetShortPathNameA(mod16, szShort, sizeof(szShort));
         if (cch != 0 && cch < sizeof(szShort))
             lstrcpyA(mod16, szShort);
-        ZPX_VERIFY(clsreg.CreateSubKeyValued(REG_INPROCSERVER16_KEY,mod16));
+        REG_WRITE(clsreg.CreateSubKeyValued(REG_INPROCSERVER16_KEY,mod16));
 
-        ZPX_VERIFY(clsreg.CreateSubKeyValued(REG_INPROCSERVER_KEY,szModulePath));
+        REG_WRITE(clsreg.CreateSubKeyValued(REG_INPROCSERVER_KEY,szModulePath));
         if (clsreg.Open(REG_INPROCSERVER_KEY))
-            ZPX_VERIFY(clsreg.SetValue(REG_THREADING_KEY, REG_THREADING_VALUE ));
+            REG_WRITE(clsreg.SetValue(REG_THREADING_KEY, REG_THREADING_VALUE ));
+        else
+            fWritten = FALSE;
+    } else {
+        fWritten = FALSE;
     }
     clsreg.Close();
 
     // The extensions key belongs to AVIFile: opened, never created.
-    if (clsreg.OpenRoot()) {
-        if (clsreg.Open(REG_EXTENSIONS_KEY)) {
-            if (!clsreg.CreateSubKeyValued(szExtension, sCLSID)) {
-                clsreg.DeleteSubKey(szExtension);
-                ZPX_VERIFY(clsreg.CreateSubKeyValued(szExtension,sCLSID));
-            }
-            fResult = TRUE;
+    if (clsreg.OpenRoot() && clsreg.Open(REG_EXTENSIONS_KEY)) {
+        if (!clsreg.CreateSubKeyValued(szExtension, sCLSID)) {
+            clsreg.DeleteSubKey(szExtension);
+            REG_WRITE(clsreg.CreateSubKeyValued(szExtension,sCLSID));
         }
-        clsreg.Close();
+        fResult = TRUE;
+    } else {
+        fWritten = FALSE;
     }
+    clsreg.Close();
+
+    *pfWritten = fWritten;
     return fResult;
+}
+
+// Removes what Kestrova_Register wrote for the class: its class key in this
+// view, and the extension entry once no view has the class.  TRUE when
+// everything is gone that should go, also when it was gone already.
+BOOL Kestrova_Unregister(REFCLSID clsid, LPCSTR szExtension)
+{
+    CString sCLSID;
+    if (!ClsidRegistryText(clsid, sCLSID))
+        return FALSE;
+    CString sClassKey = REG_CLSID_KEY "\\";
+    sClassKey += sCLSID;
+
+    if (!DeleteKeyTree(HKEY_CLASSES_ROOT, sClassKey))
+        return FALSE;
+    if (IsClassInAnyView(sClassKey))
+        return TRUE;
+    return RemoveExtensionEntry(szExtension, sCLSID);
 }
 
 STDAPI DllRegisterServer(void)
 {
-    // By name: in a program that links the handler in there is no such
-    // module, and the program's own path must not be registered.
-    HMODULE hModule = GetModuleHandleA("Kestrova");
+    // The module the entry point was given, under whatever name.  In a
+    // program that links the handler in there is none, and the program's
+    // own path must not be registered.
+    HMODULE hModule = KestrovaModule();
     if (hModule == NULL)
-        return S_OK;
+        return SELFREG_E_CLASS;
     PATHNAME module;
     DWORD cch = GetModuleFileNameA(hModule, module, sizeof(module));
     if (cch == 0 || cch >= sizeof(module))
-        return S_OK;
+        return SELFREG_E_CLASS;
     PATHNAME_MakeLong(module);
 
-    ZPX_VERIFY(Kestrova_Register( CLSID_Kestrova_DIB, module, "DIB"));
-    ZPX_VERIFY(Kestrova_Register( CLSID_Kestrova_BMP, module, "BMP"));
-    ZPX_VERIFY(Kestrova_Register( CLSID_Kestrova_TGA, module, "TGA"));
-    return S_OK;
+    BOOL fAllWritten = TRUE;
+    for (const REGISTERED_CLASS &c : g_RegisteredClasses) {
+        BOOL fWritten;
+        ZPX_VERIFY_TEXT(Kestrova_Register(*c.pClsid, module, c.szExtension, &fWritten),
+                        c.szRegisterCall);
+        if (!fWritten)
+            fAllWritten = FALSE;
+    }
+    return fAllWritten ? S_OK : SELFREG_E_CLASS;
 }
 
-// Registration leaves every entry in place.
 STDAPI DllUnregisterServer(void)
 {
-    return S_OK;
+    BOOL fAllRemoved = TRUE;
+    for (const REGISTERED_CLASS &c : g_RegisteredClasses)
+        if (!Kestrova_Unregister(*c.pClsid, c.szExtension))
+            fAllRemoved = FALSE;
+    return fAllRemoved ? S_OK : SELFREG_E_CLASS;
 }

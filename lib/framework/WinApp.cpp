@@ -35,11 +35,15 @@ CWinApp *AfxGetApp()
     return g_pApp;
 }
 
+HINSTANCE AfxGetInstanceHandle()
+{
+    return g_pApp != NULL ? g_pApp->m_hInstance : NULL;
+}
+
 HINSTANCE AfxGetResourceHandle()
 {
-    if (g_pApp != NULL && g_pApp->m_hInstance != NULL)
-        return g_pApp->m_hInstance;
-    return GetModuleHandleA(NULL);
+    HINSTANCE hInstance = AfxGetInstanceHandle();
+    return hInstance != NULL ? hInstance : GetModuleHandleA(NULL);
 }
 
 CString AfxLoadString(UINT nID)

@@ -44,6 +44,9 @@ public:
 };
 
 CWinApp *AfxGetApp();
+// The module that the DLL entry point gave the module object: NULL in a
+// program, which has no such object, and before the entry point ran.
+HINSTANCE AfxGetInstanceHandle();
 // The module whose resources (dialogs, strings) the framework loads: the
 // module object's, or the program's when there is none.
 HINSTANCE AfxGetResourceHandle();

@@ -1,15 +1,21 @@
-// Registration of the built KESTROVA.dll in the test prefix, read back
-// through the registry view of this program (32-bit programs see the 32-bit
-// class keys; AVIFile\Extensions is shared), the registry wrapper on a
-// scratch key, and the task-memory holder.
+// Registration and unregistration of the built KESTROVA.dll in the test
+// prefix, read back through the registry view of this program (32-bit
+// programs see the 32-bit class keys; AVIFile\Extensions is shared, so the
+// other view's class keys count too), the registry wrapper on a scratch
+// key, and the task-memory holder.
 #include <gtest/gtest.h>
 
 #include "DebugOutput.h"
 #include "TempFolder.h"
+#include "WineHost.h"
 #include "guids.h"
 #include "zpx.h"
 
+#include <olectl.h>
+#include <sddl.h>
+
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +24,15 @@ namespace {
 
 const char EXTENSIONS_KEY[] = "AVIFile\\Extensions";
 const char SCRATCH_KEY[] = "KestrovaTestScratch";
+// Not ours: stands for another handler registered for one of our extensions.
+const char FOREIGN_CLSID[] = "{0D9E7E52-3C41-4B8A-9F0E-6A1B2C3D4E5F}";
+
+// The registry view of the other bitness, where the other build registers.
+#ifdef _WIN64
+const REGSAM OTHER_VIEW = KEY_WOW64_32KEY;
+#else
+const REGSAM OTHER_VIEW = KEY_WOW64_64KEY;
+#endif
 
 struct ClassCase {
     const CLSID *pClsid;
@@ -47,11 +62,16 @@ std::string ClassKey(const ClassCase &c)
     return "Clsid\\" + ClsidText(*c.pClsid);
 }
 
+std::string ExtensionKey(const ClassCase &c)
+{
+    return std::string(EXTENSIONS_KEY) + "\\" + c.extension;
+}
+
 // A value as text: the string itself, or what is wrong with it.
-std::string ReadText(const std::string &key, const char *name)
+std::string ReadText(const std::string &key, const char *name, REGSAM view = 0)
 {
     HKEY hKey;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, &hKey) != ERROR_SUCCESS)
         return "<no key " + key + ">";
     char data[1024];
     DWORD type = 0, cb = sizeof(data);
@@ -66,20 +86,20 @@ std::string ReadText(const std::string &key, const char *name)
     return data;
 }
 
-bool KeyExists(const std::string &key)
+bool KeyExists(const std::string &key, REGSAM view = 0)
 {
     HKEY hKey;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, &hKey) != ERROR_SUCCESS)
         return false;
     RegCloseKey(hKey);
     return true;
 }
 
-std::vector<std::string> SubKeys(HKEY hRoot, const std::string &key)
+std::vector<std::string> SubKeys(HKEY hRoot, const std::string &key, REGSAM view = 0)
 {
     std::vector<std::string> names;
     HKEY hKey;
-    if (RegOpenKeyExA(hRoot, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(hRoot, key.c_str(), 0, KEY_READ | view, &hKey) != ERROR_SUCCESS)
         return names;
     char name[256];
     for (DWORD i = 0; RegEnumKeyA(hKey, i, name, sizeof(name)) == ERROR_SUCCESS; i++)
@@ -106,12 +126,36 @@ std::vector<std::string> ValueNames(const std::string &key)
     return names;
 }
 
-// The platform headers of our target version lack RegDeleteTree.
-void DeleteTree(HKEY hRoot, const std::string &key)
+// The platform headers of our target version lack RegDeleteTree and
+// RegDeleteKeyEx.
+typedef LONG(WINAPI *RegDeleteKeyExFn)(HKEY, LPCSTR, REGSAM, DWORD);
+
+LONG DeleteKeyInView(HKEY hRoot, const std::string &key, REGSAM view)
 {
-    for (const std::string &sub : SubKeys(hRoot, key))
-        DeleteTree(hRoot, key + "\\" + sub);
-    RegDeleteKeyA(hRoot, key.c_str());
+    if (view == 0)
+        return RegDeleteKeyA(hRoot, key.c_str());
+    auto fn = reinterpret_cast<RegDeleteKeyExFn>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleA("advapi32"), "RegDeleteKeyExA")));
+    return fn != nullptr ? fn(hRoot, key.c_str(), view, 0) : ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+void DeleteTree(HKEY hRoot, const std::string &key, REGSAM view = 0)
+{
+    for (const std::string &sub : SubKeys(hRoot, key, view))
+        DeleteTree(hRoot, key + "\\" + sub, view);
+    DeleteKeyInView(hRoot, key, view);
+}
+
+void WriteText(const std::string &key, const char *value, REGSAM view = 0)
+{
+    HKEY hKey;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0,
+                                             KEY_ALL_ACCESS | view, nullptr, &hKey, nullptr))
+        << key;
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegSetValueExA(hKey, nullptr, 0, REG_SZ, (const BYTE *)value, lstrlenA(value) + 1))
+        << key;
+    RegCloseKey(hKey);
 }
 
 // A key with its values and subkeys, to put a shared key back exactly.
@@ -130,10 +174,10 @@ struct KeyImage {
 
     bool operator==(const KeyImage &o) const { return values == o.values && subkeys == o.subkeys; }
 
-    static bool Take(HKEY hRoot, const std::string &key, KeyImage *pImage)
+    static bool Take(HKEY hRoot, const std::string &key, KeyImage *pImage, REGSAM view = 0)
     {
         HKEY hKey;
-        if (RegOpenKeyExA(hRoot, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        if (RegOpenKeyExA(hRoot, key.c_str(), 0, KEY_READ | view, &hKey) != ERROR_SUCCESS)
             return false;
         char name[256];
         BYTE data[4096];
@@ -147,19 +191,19 @@ struct KeyImage {
         RegCloseKey(hKey);
         std::sort(pImage->values.begin(), pImage->values.end(),
                   [](const Value &a, const Value &b) { return a.name < b.name; });
-        for (const std::string &sub : SubKeys(hRoot, key)) {
+        for (const std::string &sub : SubKeys(hRoot, key, view)) {
             pImage->subkeys.push_back({sub, KeyImage()});
-            if (!Take(hRoot, key + "\\" + sub, &pImage->subkeys.back().second))
+            if (!Take(hRoot, key + "\\" + sub, &pImage->subkeys.back().second, view))
                 return false;
         }
         return true;
     }
 
-    bool Write(HKEY hRoot, const std::string &key) const
+    bool Write(HKEY hRoot, const std::string &key, REGSAM view = 0) const
     {
         HKEY hKey;
-        if (RegCreateKeyExA(hRoot, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey,
-                            nullptr)
+        if (RegCreateKeyExA(hRoot, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
+                            &hKey, nullptr)
             != ERROR_SUCCESS)
             return false;
         bool fOk = true;
@@ -169,46 +213,92 @@ struct KeyImage {
                    == ERROR_SUCCESS;
         RegCloseKey(hKey);
         for (const auto &sub : subkeys)
-            fOk &= sub.second.Write(hRoot, key + "\\" + sub.first);
+            fOk &= sub.second.Write(hRoot, key + "\\" + sub.first, view);
         return fOk;
     }
 };
 
-// Takes AVIFile\Extensions away for its lifetime and puts it back exactly:
-// every other program of the prefix relies on it.
-class ExtensionsRemoved {
+// Takes a key away (in one registry view) for its lifetime and puts it back
+// exactly: other programs of the prefix rely on it.
+class KeyRemoved {
 public:
-    ExtensionsRemoved()
+    explicit KeyRemoved(const std::string &key, REGSAM view = 0) : m_key(key), m_view(view)
     {
-        m_fSaved = KeyImage::Take(HKEY_CLASSES_ROOT, EXTENSIONS_KEY, &m_image);
-        EXPECT_TRUE(m_fSaved) << "cannot read " << EXTENSIONS_KEY;
+        m_fSaved = KeyImage::Take(HKEY_CLASSES_ROOT, key, &m_image, view);
         if (m_fSaved)
-            DeleteTree(HKEY_CLASSES_ROOT, EXTENSIONS_KEY);
+            DeleteTree(HKEY_CLASSES_ROOT, key, view);
     }
-    ~ExtensionsRemoved()
+    ~KeyRemoved()
     {
-        if (!m_fSaved)
-            return;
-        DeleteTree(HKEY_CLASSES_ROOT, EXTENSIONS_KEY);
-        EXPECT_TRUE(m_image.Write(HKEY_CLASSES_ROOT, EXTENSIONS_KEY));
+        DeleteTree(HKEY_CLASSES_ROOT, m_key, m_view);
+        if (m_fSaved) {
+            EXPECT_TRUE(m_image.Write(HKEY_CLASSES_ROOT, m_key, m_view)) << m_key;
+        }
     }
-    ExtensionsRemoved(const ExtensionsRemoved &) = delete;
-    ExtensionsRemoved &operator=(const ExtensionsRemoved &) = delete;
+    KeyRemoved(const KeyRemoved &) = delete;
+    KeyRemoved &operator=(const KeyRemoved &) = delete;
 
     bool m_fSaved;
+
+private:
+    std::string m_key;
+    REGSAM m_view;
     KeyImage m_image;
+};
+
+// The other build's registration, hidden for a test's lifetime: while the
+// other view has a class, unregistering keeps its extension entry.
+class OtherViewHidden {
+public:
+    OtherViewHidden()
+    {
+        for (const ClassCase &c : CLASSES)
+            m_keys.push_back(std::make_unique<KeyRemoved>(ClassKey(c), OTHER_VIEW));
+    }
+
+private:
+    std::vector<std::unique_ptr<KeyRemoved>> m_keys;
+};
+
+// A key whose access list is replaced for the object's lifetime.  Wine
+// enforces the list when a key is opened or a value set, not when a key is
+// deleted.
+class KeyAccessDenied {
+public:
+    KeyAccessDenied(const std::string &key, const char *sddl) : m_key(key)
+    {
+        HKEY hKey;
+        EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0,
+                                               READ_CONTROL | WRITE_DAC, &hKey))
+            << key;
+        DWORD cb = sizeof(m_saved);
+        EXPECT_EQ(ERROR_SUCCESS, RegGetKeySecurity(hKey, DACL_SECURITY_INFORMATION, m_saved, &cb));
+        PSECURITY_DESCRIPTOR pSd = nullptr;
+        EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1,
+                                                                         &pSd, nullptr));
+        EXPECT_EQ(ERROR_SUCCESS, RegSetKeySecurity(hKey, DACL_SECURITY_INFORMATION, pSd)) << key;
+        LocalFree(pSd);
+        RegCloseKey(hKey);
+    }
+    ~KeyAccessDenied()
+    {
+        HKEY hKey;
+        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, m_key.c_str(), 0, WRITE_DAC, &hKey) != ERROR_SUCCESS)
+            return;
+        EXPECT_EQ(ERROR_SUCCESS, RegSetKeySecurity(hKey, DACL_SECURITY_INFORMATION, m_saved));
+        RegCloseKey(hKey);
+    }
+    KeyAccessDenied(const KeyAccessDenied &) = delete;
+    KeyAccessDenied &operator=(const KeyAccessDenied &) = delete;
+
+private:
+    std::string m_key;
+    BYTE m_saved[4096];
 };
 
 std::string Folder(const std::string &path)
 {
     return path.substr(0, path.find_last_of("\\/") + 1);
-}
-
-std::string ExeFolder()
-{
-    char szPath[MAX_PATH];
-    DWORD cch = GetModuleFileNameA(nullptr, szPath, sizeof(szPath));
-    return Folder(std::string(szPath, cch));
 }
 
 std::string LongPath(const std::string &path)
@@ -283,7 +373,7 @@ std::string BuiltServerPath()
 }
 
 // Registers the built library again when it goes, after a test registered
-// a copy elsewhere.
+// a copy elsewhere or unregistered it.
 struct BuiltServerRegisteredAtEnd {
     ~BuiltServerRegisteredAtEnd()
     {
@@ -292,38 +382,62 @@ struct BuiltServerRegisteredAtEnd {
     }
 };
 
+// regsvr32 of this program's bitness; its exit code.
+int RunRegsvr32(const std::string &arguments)
+{
+    return RunProgram("regsvr32.exe " + arguments);
+}
+
 // The class entries of one view, for a server at server32 with its 16-bit
 // companion named as server16.
+void ExpectClassEntries(const ClassCase &c, const std::string &server32,
+                        const std::string &server16)
+{
+    SCOPED_TRACE(c.extension);
+    const std::string key = ClassKey(c);
+    EXPECT_EQ(c.name, ReadText(key, ""));
+    EXPECT_EQ("3", ReadText(key + "\\AVIFile", ""));
+    EXPECT_EQ(server16, ReadText(key + "\\InprocServer", ""));
+    EXPECT_EQ(server32, ReadText(key + "\\InprocServer32", ""));
+    EXPECT_EQ("Apartment", ReadText(key + "\\InprocServer32", "ThreadingModel"));
+
+    // Nothing more, and nothing twice.
+    EXPECT_EQ((std::vector<std::string>{"AVIFile", "InprocServer", "InprocServer32"}),
+              SubKeys(HKEY_CLASSES_ROOT, key));
+    EXPECT_EQ(std::vector<std::string>{""}, ValueNames(key));
+    EXPECT_EQ(std::vector<std::string>{""}, ValueNames(key + "\\AVIFile"));
+    EXPECT_EQ(std::vector<std::string>{""}, ValueNames(key + "\\InprocServer"));
+    EXPECT_EQ((std::vector<std::string>{"", "ThreadingModel"}),
+              ValueNames(key + "\\InprocServer32"));
+    EXPECT_EQ(std::vector<std::string>{}, SubKeys(HKEY_CLASSES_ROOT, key + "\\InprocServer32"));
+}
+
 void ExpectClassEntries(const std::string &server32, const std::string &server16)
 {
-    for (const ClassCase &c : CLASSES) {
-        SCOPED_TRACE(c.extension);
-        const std::string key = ClassKey(c);
-        EXPECT_EQ(c.name, ReadText(key, ""));
-        EXPECT_EQ("3", ReadText(key + "\\AVIFile", ""));
-        EXPECT_EQ(server16, ReadText(key + "\\InprocServer", ""));
-        EXPECT_EQ(server32, ReadText(key + "\\InprocServer32", ""));
-        EXPECT_EQ("Apartment", ReadText(key + "\\InprocServer32", "ThreadingModel"));
+    for (const ClassCase &c : CLASSES)
+        ExpectClassEntries(c, server32, server16);
+}
 
-        // Nothing more, and nothing twice.
-        EXPECT_EQ((std::vector<std::string>{"AVIFile", "InprocServer", "InprocServer32"}),
-                  SubKeys(HKEY_CLASSES_ROOT, key));
-        EXPECT_EQ(std::vector<std::string>{""}, ValueNames(key));
-        EXPECT_EQ(std::vector<std::string>{""}, ValueNames(key + "\\AVIFile"));
-        EXPECT_EQ(std::vector<std::string>{""}, ValueNames(key + "\\InprocServer"));
-        EXPECT_EQ((std::vector<std::string>{"", "ThreadingModel"}),
-                  ValueNames(key + "\\InprocServer32"));
-        EXPECT_EQ(std::vector<std::string>{}, SubKeys(HKEY_CLASSES_ROOT, key + "\\InprocServer32"));
-    }
+void ExpectExtensionEntry(const ClassCase &c)
+{
+    SCOPED_TRACE(c.extension);
+    EXPECT_EQ(ClsidText(*c.pClsid), ReadText(ExtensionKey(c), ""));
+    EXPECT_EQ(std::vector<std::string>{""}, ValueNames(ExtensionKey(c)));
 }
 
 void ExpectExtensionEntries()
 {
+    for (const ClassCase &c : CLASSES)
+        ExpectExtensionEntry(c);
+}
+
+// Neither the class key in this view nor the extension entry.
+void ExpectNoEntries()
+{
     for (const ClassCase &c : CLASSES) {
         SCOPED_TRACE(c.extension);
-        const std::string key = std::string(EXTENSIONS_KEY) + "\\" + c.extension;
-        EXPECT_EQ(ClsidText(*c.pClsid), ReadText(key, ""));
-        EXPECT_EQ(std::vector<std::string>{""}, ValueNames(key));
+        EXPECT_FALSE(KeyExists(ClassKey(c)));
+        EXPECT_FALSE(KeyExists(ExtensionKey(c)));
     }
 }
 
@@ -353,49 +467,122 @@ std::string ThisProgramPrefix()
     return ThisModuleName() + ": " + ThreadTag() + ":";
 }
 
+std::string Lowercase(std::string text)
+{
+    for (char &ch : text)
+        ch = (char)tolower((unsigned char)ch);
+    return text;
+}
+
 } // namespace
 
 // ---- DllRegisterServer and DllUnregisterServer ----------------------------
 
-TEST(Registration, WritesEachClassAndKeepsItOnUnregister)
+TEST(Registration, WritesEachClassAndUnregisterRemovesItAll)
 {
+    BuiltServerRegisteredAtEnd restore;
+    OtherViewHidden hidden;
     ServerLibrary server(BuiltServerPath());
     ASSERT_NE(nullptr, server.m_hModule);
     const std::string server32 = server.LongFileName();
     const std::string server16 = Folder(server32) + "KESTR16.DLL";
     ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(server16.c_str()))
         << server16 << " must not exist for this test";
+    std::vector<std::string> platformExtensions = SubKeys(HKEY_CLASSES_ROOT, EXTENSIONS_KEY);
+    for (const ClassCase &c : CLASSES)
+        platformExtensions.erase(
+            std::remove(platformExtensions.begin(), platformExtensions.end(), c.extension),
+            platformExtensions.end());
+    ASSERT_FALSE(platformExtensions.empty());
 
-    for (int pass = 1; pass <= 2; pass++) {
-        SCOPED_TRACE("registration " + std::to_string(pass));
+    // Twice each: registering over a registration, unregistering what is
+    // gone already; then registering again restores everything.
+    const char *const steps[] = {"register", "register", "unregister", "unregister", "register"};
+    for (const char *step : steps) {
+        SCOPED_TRACE(step);
         DebugOutputCapture capture;
-        EXPECT_EQ(S_OK, server.Register());
+        if (step[0] == 'r') {
+            EXPECT_EQ(S_OK, server.Register());
+            ExpectClassEntries(server32, server16);
+            ExpectExtensionEntries();
+        } else {
+            EXPECT_EQ(S_OK, server.Unregister());
+            ExpectNoEntries();
+        }
         EXPECT_EQ(std::vector<std::string>{}, capture.Texts());
-        ExpectClassEntries(server32, server16);
-        ExpectExtensionEntries();
+
+        // The platform's own extensions are left alone; ours appear at most
+        // once each.
+        std::vector<std::string> extensions = SubKeys(HKEY_CLASSES_ROOT, EXTENSIONS_KEY);
+        for (const std::string &ext : platformExtensions)
+            EXPECT_EQ(1, std::count(extensions.begin(), extensions.end(), ext)) << ext;
+        for (const ClassCase &c : CLASSES)
+            EXPECT_EQ(step[0] == 'r' ? 1 : 0,
+                      std::count(extensions.begin(), extensions.end(), std::string(c.extension)))
+                << c.extension;
+    }
+}
+
+// What unregistering leaves: an extension entry that another handler took
+// over since, and one whose class the other registry view still has.  An
+// entry that names our class in another case is still ours.
+TEST(Registration, UnregisterLeavesOtherHandlersAndTheOtherView)
+{
+    BuiltServerRegisteredAtEnd restore;
+    OtherViewHidden hidden;
+    ServerLibrary server(BuiltServerPath());
+    ASSERT_NE(nullptr, server.m_hModule);
+    ASSERT_EQ(S_OK, server.Register());
+
+    struct Case {
+        const ClassCase &c;
+        std::string entry;     // written to the extension entry before unregistering
+        bool fOtherView;       // the other view has the class
+        std::string expected;  // the entry afterwards, or "" for none
+    };
+    const Case cases[] = {
+        {CLASSES[0], FOREIGN_CLSID, false, FOREIGN_CLSID},
+        {CLASSES[1], Lowercase(ClsidText(*CLASSES[1].pClsid)), false, ""},
+        {CLASSES[2], ClsidText(*CLASSES[2].pClsid), true, ClsidText(*CLASSES[2].pClsid)},
+    };
+    for (const Case &t : cases) {
+        WriteText(ExtensionKey(t.c), t.entry.c_str());
+        if (t.fOtherView)
+            WriteText(ClassKey(t.c) + "\\InprocServer32", "C:\\other\\KESTROVA.dll", OTHER_VIEW);
     }
 
-    // The platform's own extensions are left alone; ours appear once each.
-    std::vector<std::string> extensions = SubKeys(HKEY_CLASSES_ROOT, EXTENSIONS_KEY);
-    for (const char *ext : {"AU", "AVI", "WAV", "BMP", "DIB", "TGA"})
-        EXPECT_EQ(1, std::count(extensions.begin(), extensions.end(), std::string(ext))) << ext;
-
+    DebugOutputCapture capture;
     EXPECT_EQ(S_OK, server.Unregister());
-    ExpectClassEntries(server32, server16);
+    EXPECT_EQ(std::vector<std::string>{}, capture.Texts());
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.c.extension);
+        EXPECT_FALSE(KeyExists(ClassKey(t.c)));
+        if (t.expected.empty())
+            EXPECT_FALSE(KeyExists(ExtensionKey(t.c)));
+        else
+            EXPECT_EQ(t.expected, ReadText(ExtensionKey(t.c), ""));
+        EXPECT_EQ(t.fOtherView, KeyExists(ClassKey(t.c), OTHER_VIEW));
+    }
+
+    // Registering takes every extension back.
+    EXPECT_EQ(S_OK, server.Register());
+    ExpectClassEntries(server.LongFileName(), Folder(server.LongFileName()) + "KESTR16.DLL");
     ExpectExtensionEntries();
 }
 
-// A copy in a folder with a long name, so that the short form of the
+// A copy under another name, in a folder with a long name, loaded beside the
+// built library: it registers its own path, and the short form of the
 // companion's path differs from the long one.
-TEST(Registration, CompanionPathIsShortOnlyWhenTheFileExists)
+TEST(Registration, ARenamedCopyRegistersItsOwnPath)
 {
     BuiltServerRegisteredAtEnd restore;
     TempFolder folder("Kestrova registration ");
-    const std::string copy = folder.Path() + "KESTROVA.dll";
+    const std::string copy = folder.Path() + "Frame sequences.dll";
     ASSERT_TRUE(CopyFileA(BuiltServerPath().c_str(), copy.c_str(), TRUE))
         << "error " << GetLastError();
     const std::string companion = LongPath(folder.Path()) + "KESTR16.DLL";
     {
+        ServerLibrary built(BuiltServerPath());
         ServerLibrary server(copy);
         ASSERT_NE(nullptr, server.m_hModule);
         const std::string server32 = server.LongFileName();
@@ -413,8 +600,25 @@ TEST(Registration, CompanionPathIsShortOnlyWhenTheFileExists)
     }
 }
 
+// This program links the handler in: it has no library of its own to
+// register, and must not register itself.
+TEST(Registration, AProgramThatLinksTheHandlerInRegistersNothing)
+{
+    ServerLibrary server(BuiltServerPath());
+    ASSERT_NE(nullptr, server.m_hModule);
+    ASSERT_EQ(S_OK, server.Register());
+
+    DebugOutputCapture capture;
+    EXPECT_HR(SELFREG_E_CLASS, DllRegisterServer());
+    EXPECT_EQ(std::vector<std::string>{}, capture.Texts());
+    ExpectClassEntries(server.LongFileName(), Folder(server.LongFileName()) + "KESTR16.DLL");
+    ExpectExtensionEntries();
+}
+
 TEST(Registration, ThroughRegsvr32)
 {
+    BuiltServerRegisteredAtEnd restore;
+    OtherViewHidden hidden;
     ServerLibrary server(BuiltServerPath());
     ASSERT_NE(nullptr, server.m_hModule);
     const std::string server32 = server.LongFileName();
@@ -425,31 +629,24 @@ TEST(Registration, ThroughRegsvr32)
         ASSERT_EQ(ERROR_SUCCESS, RegSetValueA(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, "spoilt", 6));
     }
 
-    std::string command = "regsvr32.exe /s \"" + BuiltServerPath() + "\"";
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &si, &pi))
-        << command << ", error " << GetLastError();
-    DWORD wait = WaitForSingleObject(pi.hProcess, 60000);
-    DWORD exitCode = 0xdeadbeef;
-    GetExitCodeProcess(pi.hProcess, &exitCode);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    ASSERT_EQ(WAIT_OBJECT_0, wait) << command;
-    EXPECT_EQ(0u, exitCode) << command;
-
+    const std::string quoted = "\"" + BuiltServerPath() + "\"";
+    EXPECT_EQ(0, RunRegsvr32("/s " + quoted));
     ExpectClassEntries(server32, Folder(server32) + "KESTR16.DLL");
     ExpectExtensionEntries();
+
+    EXPECT_EQ(0, RunRegsvr32("/u /s " + quoted));
+    ExpectNoEntries();
 }
 
-TEST(Registration, WithoutExtensionsKeyWritesTheClassesOnly)
+// Without AVIFile\Extensions no extension entry can be written: the class
+// keys are, and both the call and regsvr32 say that registration failed.
+TEST(Registration, WithoutExtensionsKeyWritesTheClassesAndFails)
 {
+    BuiltServerRegisteredAtEnd restore;
     KeyImage before;
     ASSERT_TRUE(KeyImage::Take(HKEY_CLASSES_ROOT, EXTENSIONS_KEY, &before));
     {
-        ExtensionsRemoved removed;
+        KeyRemoved removed(EXTENSIONS_KEY);
         ASSERT_TRUE(removed.m_fSaved);
         ASSERT_FALSE(KeyExists(EXTENSIONS_KEY));
 
@@ -457,7 +654,7 @@ TEST(Registration, WithoutExtensionsKeyWritesTheClassesOnly)
         ASSERT_NE(nullptr, server.m_hModule);
         const std::string server32 = server.LongFileName();
         DebugOutputCapture capture;
-        EXPECT_EQ(S_OK, server.Register());
+        EXPECT_HR(SELFREG_E_CLASS, server.Register());
 
         ExpectClassEntries(server32, Folder(server32) + "KESTR16.DLL");
         EXPECT_FALSE(KeyExists(EXTENSIONS_KEY));
@@ -474,10 +671,66 @@ TEST(Registration, WithoutExtensionsKeyWritesTheClassesOnly)
                                           + "\")"));
         }
         EXPECT_EQ(expected, WithoutLineNumbers(capture.Texts()));
+
+        // regsvr32: "the call failed".
+        EXPECT_EQ(5, RunRegsvr32("/s \"" + BuiltServerPath() + "\""));
     }
     KeyImage after;
     ASSERT_TRUE(KeyImage::Take(HKEY_CLASSES_ROOT, EXTENSIONS_KEY, &after));
     EXPECT_TRUE(before == after) << EXTENSIONS_KEY << " was not put back as it was";
+}
+
+// Without the rights to a class key, registering or unregistering that class
+// fails and says so; the other classes are done all the same.  Wine checks a
+// key's access list when the key is opened or a value is set, but deletes a
+// key whatever its list says: a key that cannot be written stands for no
+// rights when registering, one that cannot even be read when unregistering.
+TEST(Registration, WithoutRightsToAClassKeyFails)
+{
+    BuiltServerRegisteredAtEnd restore;
+    OtherViewHidden hidden;
+    ServerLibrary server(BuiltServerPath());
+    ASSERT_NE(nullptr, server.m_hModule);
+    const std::string server32 = server.LongFileName();
+    const std::string server16 = Folder(server32) + "KESTR16.DLL";
+    const ClassCase &locked = CLASSES[0];
+    ASSERT_EQ(S_OK, server.Register());
+
+    {
+        SCOPED_TRACE("register, class key read-only");
+        KeyAccessDenied denied(ClassKey(locked), "D:P(A;;KR;;;WD)");
+        DebugOutputCapture capture;
+        EXPECT_HR(SELFREG_E_CLASS, server.Register());
+        const std::vector<std::string> reports = WithoutLineNumbers(capture.Texts());
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(Report(server.ReportPrefix(), "FACTORY", "clsreg.CreateSubKeyValued(sCLSID,sName)"),
+                  reports[0]);
+        for (const ClassCase &c : CLASSES)
+            if (&c != &locked)
+                ExpectClassEntries(c, server32, server16);
+        ExpectExtensionEntries();
+    }
+    {
+        SCOPED_TRACE("unregister, class key unreadable");
+        {
+            KeyAccessDenied denied(ClassKey(locked), "D:P");
+            DebugOutputCapture capture;
+            EXPECT_HR(SELFREG_E_CLASS, server.Unregister());
+            EXPECT_EQ(std::vector<std::string>{}, capture.Texts());
+        }
+        // The class stays registered, extension entry included.
+        ExpectClassEntries(locked, server32, server16);
+        ExpectExtensionEntry(locked);
+        for (const ClassCase &c : CLASSES) {
+            if (&c == &locked)
+                continue;
+            SCOPED_TRACE(c.extension);
+            EXPECT_FALSE(KeyExists(ClassKey(c)));
+            EXPECT_FALSE(KeyExists(ExtensionKey(c)));
+        }
+    }
+    EXPECT_EQ(S_OK, server.Unregister());
+    ExpectNoEntries();
 }
 
 // ---- CRegistryKey ---------------------------------------------------------
