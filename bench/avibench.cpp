@@ -12,7 +12,8 @@
 //
 // PATTERN is a printf pattern for the frame numbers, as in
 // C:\seq\walk%04lu.bmp.  Times come from the performance counter; memory is
-// the process's peak working set.
+// the process's working set, now and at its peak, before the open (the
+// client's own baseline), after it and at the end.
 #include <windows.h>
 #include <psapi.h>
 #include <vfw.h>
@@ -62,6 +63,7 @@ int ReadThroughAVIFile(const char *path, bool fReadFrames)
     if (FAILED(hr))
         return Fail("AVIFileOpen", hr);
     printf("open_s=%.9f\n", t1 - t0);
+    PrintMemory("after_open");
 
     int rc = 0;
     if (fReadFrames) {

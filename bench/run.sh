@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the handler and the benchmark client for both architectures and
-# runs the frame-throughput benchmark; the table is printed and written to
-# build/bench/results.md.
-#   bash bench/run.sh [--runs N] [--arch i686|x86_64|both] [--cpu K]
+# runs the frame-throughput benchmark (bench/README.md); the table is
+# printed and written to build/bench/results.md.
+#   bash bench/run.sh [--runs N] [--arch i686|x86_64|both] [--cpu K] [--only NAME[,NAME...]]
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/setup-machine.sh
