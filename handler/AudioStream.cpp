@@ -1,6 +1,7 @@
 // The sound track: CWaveFile reads and writes a WAV file in place, and
 // CAudioStream is the IAVIStream over it that the file object hands out.
 #include "FrameSEQ.h"
+#include "GlobalBlock.h"
 #include "LittleEndian.h"
 #include "resource.h"
 
@@ -56,26 +57,6 @@ BOOL WriteAt(HMMIO hmmio, ULONGLONG cbOffset, const void *pv, LONG cb)
 {
     return SeekTo(hmmio, cbOffset) && mmioWrite(hmmio, (const char *)pv, cb) == cb
         && mmioFlush(hmmio, MMIO_EMPTYBUF) == MMSYSERR_NOERROR;
-}
-
-LPBYTE AllocFormat(LONG cb)
-{
-    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)cb);
-    if (h == NULL)
-        return NULL;
-    LPBYTE lp = (LPBYTE)GlobalLock(h);
-    if (lp == NULL)
-        GlobalFree(h);
-    return lp;
-}
-
-void FreeFormat(LPBYTE lp)
-{
-    if (lp == NULL)
-        return;
-    HGLOBAL h = GlobalHandle(lp);
-    GlobalUnlock(h);
-    GlobalFree(h);
 }
 
 // The multimedia open flags for the client's mode: reading only, or reading
@@ -222,7 +203,7 @@ HRESULT CWaveFile::Open(LPCSTR lpszPath, DWORD dwMode)
         // closed, and the file stays as it was.
         mmioClose(m_hmmio, 0);
         m_hmmio = NULL;
-        FreeFormat(m_lpFormat);
+        GLOBALBLOCK_Free(m_lpFormat);
         m_lpFormat = NULL;
         Reset();
     }
@@ -250,7 +231,7 @@ HRESULT CWaveFile::Parse()
         return AVIERR_FILEREAD;
     if (ck.cksize < (DWORD)MIN_FORMAT)
         return AVIERR_FILEREAD;
-    LPBYTE lpFormat = AllocFormat((LONG)ck.cksize);
+    LPBYTE lpFormat = (LPBYTE)GLOBALBLOCK_Alloc(ck.cksize, FALSE);
     if (lpFormat == NULL)
         return AVIERR_MEMORY;
     m_lpFormat = lpFormat;
@@ -292,7 +273,7 @@ void CWaveFile::Close()
         m_hmmio = NULL;
     }
     m_fDirty = FALSE;
-    FreeFormat(m_lpFormat);
+    GLOBALBLOCK_Free(m_lpFormat);
     m_lpFormat = NULL;
 }
 
@@ -397,7 +378,7 @@ HRESULT CWaveFile::SetFormat(LPCVOID lpFormat, LONG cbFormat)
     if (m_szCreatePath[0] == '\0')
         return AVIERR_UNSUPPORTED;   // nowhere to put the samples
 
-    LPBYTE lp = AllocFormat(cbFormat);
+    LPBYTE lp = (LPBYTE)GLOBALBLOCK_Alloc((SIZE_T)cbFormat, FALSE);
     if (lp == NULL)
         return AVIERR_MEMORY;
     CopyMemory(lp, lpFormat, (SIZE_T)cbFormat);
@@ -405,7 +386,7 @@ HRESULT CWaveFile::SetFormat(LPCVOID lpFormat, LONG cbFormat)
     const DWORD dwShare = (m_dwMode & OF_ACCESS_MASK) == OF_READWRITE ? MMIO_EXCLUSIVE : MMIO_DENYWRITE;
     HMMIO hmmio = OpenQuietly(m_szCreatePath, MMIO_CREATE | MMIO_READWRITE | dwShare | MMIO_ALLOCBUF);
     if (hmmio == NULL) {
-        FreeFormat(lp);
+        GLOBALBLOCK_Free(lp);
         return AVIERR_FILEWRITE;
     }
     m_hmmio = hmmio;
@@ -419,7 +400,7 @@ HRESULT CWaveFile::SetFormat(LPCVOID lpFormat, LONG cbFormat)
         mmioClose(m_hmmio, 0);
         m_hmmio = NULL;
         DeleteFileA(m_szCreatePath);
-        FreeFormat(m_lpFormat);
+        GLOBALBLOCK_Free(m_lpFormat);
         m_lpFormat = NULL;
         m_cbFormat = 0;
         m_fDirty = FALSE;
