@@ -1,6 +1,7 @@
 // The COM entry points: class objects for the three classes, and whether
 // the library may be unloaded.
 #include "FrameSEQ.h"
+#include "Server.h"
 #include "guids.h"
 
 #include <new>

@@ -7,6 +7,7 @@
 
 #include "DebugOutput.h"
 #include "FrameSEQ.h"
+#include "Server.h"
 #include "TempFolder.h"
 #include "WineHost.h"
 #include "guids.h"
@@ -207,7 +208,7 @@ CFrameSEQ *Owner(IUnknown *pUnk)
     IAVIStream *pStream = nullptr;
     if (FAILED(pUnk->QueryInterface(IID_IAVIStream, (void **)&pStream)))
         return nullptr;
-    CFrameSEQ *pThis = static_cast<CVideoStream *>(pStream)->m_pOwner;
+    CFrameSEQ *pThis = static_cast<CFrameSEQ *>(static_cast<CVideoStream *>(pStream)->GetOwner());
     pStream->Release();
     return pThis;
 }
@@ -430,21 +431,46 @@ TEST(FileObject, EveryInterfaceReachesEveryOtherAndCountsInTheLibrary)
     CFrameSEQ *pThis = Owner(pUnk);
     ASSERT_NE(nullptr, pThis);
 
-    const struct {
+    struct {
         const char *label;
         const IID &iid;
-        IUnknown *pExpected;   // null: not offered
+        bool fOffered;
+        IUnknown *pExpected;   // the part, as the object's own unknown hands it out
     } kIids[] = {
-        {"IAVIFile", IID_IAVIFile, &pThis->m_AVIFile},
-        {"IUnknown", IID_IUnknown, &pThis->m_Unknown},
-        {"IAVIStreaming", IID_IAVIStreaming, &pThis->m_AVIStreaming},
-        {"IAVIStream (unopened)", IID_IAVIStream, &pThis->m_Video},
-        {"IPersistFile", IID_IPersistFile, &pThis->m_PersistFile},
-        {"IPersist", IID_IPersist, nullptr},
-        {"IClassFactory", IID_IClassFactory, nullptr},
-        {"unrelated", GUID_Unrelated, nullptr},
+        {"IAVIFile", IID_IAVIFile, true, nullptr},
+        {"IUnknown", IID_IUnknown, true, nullptr},
+        {"IAVIStreaming", IID_IAVIStreaming, true, nullptr},
+        {"IAVIStream (unopened)", IID_IAVIStream, true, nullptr},
+        {"IPersistFile", IID_IPersistFile, true, nullptr},
+        {"IPersist", IID_IPersist, false, nullptr},
+        {"IClassFactory", IID_IClassFactory, false, nullptr},
+        {"unrelated", GUID_Unrelated, false, nullptr},
     };
+    for (auto &c : kIids) {
+        if (!c.fOffered)
+            continue;
+        ASSERT_EQ(S_OK, pUnk->QueryInterface(c.iid, (void **)&c.pExpected)) << c.label;
+        ASSERT_NE(nullptr, c.pExpected) << c.label;
+        EXPECT_EQ(1u, c.pExpected->Release()) << c.label;
+    }
     EXPECT_EQ(pUnk, kIids[1].pExpected);
+    EXPECT_EQ(static_cast<const IUnknown *>(&pThis->GetVideoStream()), kIids[3].pExpected);
+    // One part per interface.
+    for (const auto &a : kIids) {
+        for (const auto &b : kIids) {
+            if (&a != &b && a.fOffered && b.fOffered) {
+                EXPECT_NE(a.pExpected, b.pExpected) << a.label << ", " << b.label;
+            }
+        }
+    }
+    // Each part answers as the interface it is handed out for.
+    AVIFILEINFOW fi = {};
+    EXPECT_EQ(S_OK, static_cast<IAVIFile *>(kIids[0].pExpected)->Info(&fi, sizeof(fi)));
+    EXPECT_EQ((DWORD)(AVIFILECAPS_CANREAD | AVIFILECAPS_CANWRITE | AVIFILECAPS_ALLKEYFRAMES), fi.dwCaps);
+    EXPECT_EQ(S_OK, static_cast<IAVIStreaming *>(kIids[2].pExpected)->Begin(0, 0, 0));
+    CLSID clsid = {};
+    EXPECT_EQ(S_OK, static_cast<IPersistFile *>(kIids[4].pExpected)->GetClassID(&clsid));
+    EXPECT_TRUE(IsEqualCLSID(CLSID_Kestrova_BMP, clsid));
 
     // Each interface asked from each: every reference counts once in the
     // object and once in the library.
@@ -675,9 +701,9 @@ TEST(FileObject, LoadWithoutANameLeavesTheOpenedSequence)
     EXPECT_EQ(AVIERR_ERROR, LoadW(pFile, NULL, OF_READ));
     EXPECT_TRUE(capture.Texts().empty()) << capture.Joined();
     EXPECT_EQ(info, InfoBytes(pFile));
-    EXPECT_EQ(path, std::string(pThis->m_FileName));
-    EXPECT_EQ((DWORD)OF_READWRITE, pThis->m_dwMode);
-    EXPECT_EQ(0, pThis->m_lCurrentFrame);
+    EXPECT_EQ(path, std::string(pThis->GetFileName()));
+    EXPECT_EQ((DWORD)OF_READWRITE, pThis->GetOpenMode());
+    EXPECT_EQ(0, pThis->GetCurrentFrameIndex());
     IAVIStream *pStream = nullptr;
     EXPECT_EQ(S_OK, pFile->GetStream(&pStream, streamtypeVIDEO, 0));
     EXPECT_EQ(1u, pStream->Release());
@@ -767,7 +793,7 @@ TEST(FileObject, GetStreamSelectsByTypeAndNumber)
             IAVIStream *pStream = (IAVIStream *)UNTOUCHED;
             EXPECT_EQ(HrText(hrExpected), HrText(pFile->GetStream(&pStream, c.fccType, c.lParam)));
             if (hrExpected == S_OK) {
-                EXPECT_EQ(static_cast<IAVIStream *>(&pThis->m_Video), pStream);
+                EXPECT_EQ(static_cast<const IAVIStream *>(&pThis->GetVideoStream()), pStream);
                 EXPECT_TRUE(capture.Texts().empty()) << capture.Joined();
                 EXPECT_EQ(cObjects + 1, Objects());
                 EXPECT_EQ(1u, pStream->Release());
@@ -840,7 +866,7 @@ TEST(FileObject, CreateModeMakesOneVideoStreamOnRequestAndTouchesNoFile)
     wcscpy(si.szName, L"new frames");
     const LONG cObjects = Objects();
     ASSERT_EQ(S_OK, pFile->CreateStream(&pStream, &si));
-    EXPECT_EQ(static_cast<IAVIStream *>(&pThis->m_Video), pStream);
+    EXPECT_EQ(static_cast<const IAVIStream *>(&pThis->GetVideoStream()), pStream);
     EXPECT_EQ(cObjects + 1, Objects());
     AVISTREAMINFOW got;
     memset(&got, SENTINEL, sizeof(got));
@@ -896,12 +922,12 @@ TEST(FileObject, UnsupportedCallsAndSaveLeaveFilesAndInformationAlone)
     ASSERT_EQ(S_OK, pStream->SetFormat(0, &bi, sizeof(bi)));
     Bytes bits = DibRows(5, 3, 9);
     ASSERT_EQ(S_OK, pStream->Write(0, 1, bits.data(), (LONG)bits.size(), AVIIF_KEYFRAME, nullptr, nullptr));
-    EXPECT_TRUE(pThis->m_fDirty);
+    EXPECT_TRUE(pThis->IsDirty());
     EXPECT_EQ(AVIERR_UNSUPPORTED, pPersist->IsDirty());
     const Bytes info = InfoBytes(pFile);
 
     EXPECT_EQ(S_OK, pPersist->Save(Wide(folder.Path() + "saved0001.bmp").c_str(), TRUE));
-    EXPECT_FALSE(pThis->m_fDirty);
+    EXPECT_FALSE(pThis->IsDirty());
     EXPECT_EQ(S_OK, pPersist->Save(NULL, FALSE));
 
     LPOLESTR pszName = (LPOLESTR)UNTOUCHED;
@@ -1040,7 +1066,7 @@ TEST(NumberedFramesRead, FailedTargaFrameGivesItsOwnRowsThePreviousImageOrNone)
     for (const auto &r : kReads) {
         SCOPED_TRACE(r.dwIndex);
         LPDIB lpDIB = frames.ReadFrame(r.dwIndex);
-        EXPECT_EQ(frames.m_lpLoadedDIB, lpDIB);
+        EXPECT_EQ(frames.GetLoadedDIB(), lpDIB);
         if (r.picture.empty()) {
             EXPECT_EQ(nullptr, lpDIB);
             continue;
