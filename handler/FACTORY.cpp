@@ -1,8 +1,8 @@
 // The COM entry points: class objects for the three classes, and whether
 // the library may be unloaded.
+#include "Classes.h"
 #include "FrameSEQ.h"
 #include "Server.h"
-#include "guids.h"
 
 #include <new>
 
@@ -20,8 +20,7 @@ namespace {
 
 bool IsOurClass(REFCLSID clsid)
 {
-    return IsEqualCLSID(clsid, CLSID_Kestrova_DIB) || IsEqualCLSID(clsid, CLSID_Kestrova_BMP)
-           || IsEqualCLSID(clsid, CLSID_Kestrova_TGA);
+    return FindHandlerClass(clsid) != NULL;
 }
 
 // One per DllGetClassObject call.  Factories are not counted: a client

@@ -1,4 +1,5 @@
 #include "FrameSEQ.h"
+#include "Classes.h"
 #include "Server.h"
 #include "guids.h"
 #include "resource.h"
@@ -31,8 +32,8 @@ CFrameSEQ::CFrameSEQ(IUnknown *pUnkOuter, REFCLSID clsid)
 {
     InterlockedIncrement(&g_cObjects);   // the construction reference
     ResetFileInfo();
-    m_Frames.SetFileFormat(IsEqualCLSID(clsid, CLSID_Kestrova_TGA) ? FRAMEFORMAT_TGA
-                                                                   : FRAMEFORMAT_DIB);
+    const HandlerClass *pClass = FindHandlerClass(clsid);
+    m_Frames.SetFileFormat(pClass != NULL ? pClass->nFrameFormat : FRAMEFORMAT_DIB);
 }
 
 HRESULT CFrameSEQ::Create(IUnknown *pUnkOuter, REFIID riid, void **ppv, REFCLSID clsid)
