@@ -43,13 +43,11 @@ public:
         return E_NOINTERFACE;
     }
 
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_cRef; }
+    STDMETHODIMP_(ULONG) AddRef() override { return (ULONG)InterlockedIncrement(&m_cRef); }
 
     STDMETHODIMP_(ULONG) Release() override
     {
-        if (m_cRef == 0)
-            return 0;
-        ULONG cRef = --m_cRef;
+        const ULONG cRef = (ULONG)InterlockedDecrement(&m_cRef);
         if (cRef == 0)
             delete this;
         return cRef;
@@ -83,7 +81,8 @@ public:
         return S_OK;
     }
 
-    ULONG m_cRef;
+private:
+    volatile LONG m_cRef;
     CLSID m_clsid;
 };
 

@@ -214,23 +214,17 @@ STDMETHODIMP CFrameSEQ::CImpUnknown::QueryInterface(REFIID riid, void **ppv)
 STDMETHODIMP_(ULONG) CFrameSEQ::CImpUnknown::AddRef()
 {
     InterlockedIncrement(&g_cObjects);
-    return ++m_cRef;
+    return (ULONG)InterlockedIncrement(&m_cRef);
 }
 
+// The object's destructor cannot throw (destructors are noexcept), so the
+// last release deletes it without a guard.
 STDMETHODIMP_(ULONG) CFrameSEQ::CImpUnknown::Release()
 {
-    if (m_cRef == 0)
-        return 0;
     InterlockedDecrement(&g_cObjects);
-    ULONG cRef = --m_cRef;
-    if (cRef == 0) {
-        // The compiler offers no guard against the platform's structured
-        // exceptions here; what C++ can throw during destruction is caught.
-        try {
-            delete m_pThis;
-        } catch (...) {
-        }
-    }
+    const ULONG cRef = (ULONG)InterlockedDecrement(&m_cRef);
+    if (cRef == 0)
+        delete m_pThis;
     return cRef;
 }
 

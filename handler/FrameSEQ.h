@@ -55,7 +55,7 @@ private:
 
     private:
         CFrameSEQ *m_pThis;
-        ULONG m_cRef;
+        volatile LONG m_cRef;
     };
 
     class CImpAVIFile : public IAVIFile {

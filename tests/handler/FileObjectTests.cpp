@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -512,6 +513,48 @@ TEST(FileObject, EveryInterfaceReachesEveryOtherAndCountsInTheLibrary)
     void *pv = UNTOUCHED;
     EXPECT_EQ(E_NOINTERFACE, CFrameSEQ::Create(NULL, IID_IClassFactory, &pv, CLSID_Kestrova_BMP));
     EXPECT_EQ(nullptr, pv);
+    EXPECT_EQ(cObjects, Objects());
+}
+
+// Clients may hold and drop references from several threads at once: no
+// reference may be lost, in the object, in the library or in a factory.
+TEST(FileObject, ReferencesFromSeveralThreadsAreAllCounted)
+{
+    const LONG cObjects = Objects();
+    IAVIFile *pFile = NewFile();
+    ASSERT_NE(nullptr, pFile);
+    IClassFactory *pFactory = nullptr;
+    ASSERT_EQ(S_OK, DllGetClassObject(CLSID_Kestrova_BMP, IID_IClassFactory, (void **)&pFactory));
+
+    const int cThreads = 4;
+    const int cRounds = 100000;
+    const struct {
+        const char *label;
+        IUnknown *pUnk;
+    } kObjects[] = {{"file object", pFile}, {"class factory", pFactory}};
+    for (const auto &o : kObjects) {
+        SCOPED_TRACE(o.label);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < cThreads; ++t) {
+            threads.emplace_back([&o] {
+                for (int i = 0; i < cRounds; ++i)
+                    o.pUnk->AddRef();
+                for (int i = 0; i < cRounds; ++i)
+                    o.pUnk->Release();
+                for (int i = 0; i < cRounds; ++i) {
+                    o.pUnk->AddRef();
+                    o.pUnk->Release();
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        EXPECT_EQ(2u, o.pUnk->AddRef());
+        EXPECT_EQ(1u, o.pUnk->Release());
+    }
+    EXPECT_EQ(cObjects + 1, Objects());
+    EXPECT_EQ(0u, pFactory->Release());
+    EXPECT_EQ(0u, pFile->Release());
     EXPECT_EQ(cObjects, Objects());
 }
 
