@@ -1,26 +1,7 @@
 #include "DIBUFFER.h"
+#include "GlobalBlock.h"
 
 static const char THIS_FILE[] = "DIBUFFER";
-
-// Both blocks are moveable global memory, locked from allocation to release;
-// the handle is found again from the pointer.
-static LPVOID AllocLocked(DWORD cb)
-{
-    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cb);
-    if (hMem == NULL)
-        return NULL;
-    LPVOID lp = GlobalLock(hMem);
-    if (lp == NULL)
-        GlobalFree(hMem);
-    return lp;
-}
-
-static void FreeLocked(LPVOID lp)
-{
-    HGLOBAL hMem = GlobalHandle(lp);
-    GlobalUnlock(hMem);
-    GlobalFree(hMem);
-}
 
 // Width, height and depth from which a stride and a bits size can be
 // computed without overflow; the layout is bottom-up only.
@@ -46,27 +27,22 @@ CDIBuffer::~CDIBuffer()
 
 void CDIBuffer::Free()
 {
-    if (m_lpFormat != NULL) {
-        FreeLocked(m_lpFormat);
-        m_lpFormat = NULL;
-    }
+    GLOBALBLOCK_Free(m_lpFormat);
+    m_lpFormat = NULL;
     m_dwSizeFmt = 0;
-    if (m_lpBits != NULL) {
-        FreeLocked(m_lpBits);
-        m_lpBits = NULL;
-    }
+    GLOBALBLOCK_Free(m_lpBits);
+    m_lpBits = NULL;
     m_dwSizeBits = 0;
 }
 
 // A block of the size wanted is kept and overwritten: frames of one size
 // follow each other, and a new block costs its allocation and its zeroing.
-// Anything else releases the block; the new one comes from AllocLocked.
+// Anything else releases the block; the caller allocates the new one.
 static LPVOID KeepOrRelease(LPVOID lpBlock, DWORD cbBlock, DWORD cbWanted)
 {
     if (lpBlock != NULL && cbBlock == cbWanted)
         return lpBlock;
-    if (lpBlock != NULL)
-        FreeLocked(lpBlock);
+    GLOBALBLOCK_Free(lpBlock);
     return NULL;
 }
 
@@ -82,7 +58,7 @@ BOOL CDIBuffer::SetDIBFormat(const BITMAPINFOHEADER *lpFormat, DWORD cbFormat, D
         return FALSE;
 
     if (lpCopy == NULL)
-        lpCopy = (BITMAPINFOHEADER *)AllocLocked(cbFormat);
+        lpCopy = (BITMAPINFOHEADER *)GLOBALBLOCK_Alloc(cbFormat, TRUE);
     if (lpCopy == NULL)
         return FALSE;
     CopyMemory(lpCopy, lpFormat, cbFormat);
@@ -105,7 +81,7 @@ BOOL CDIBuffer::SetDIBits(const void *pDIBits, DWORD dwSizeBits)
         return FALSE;
 
     if (lpCopy == NULL)
-        lpCopy = (LPBYTE)AllocLocked(dwSizeBits);
+        lpCopy = (LPBYTE)GLOBALBLOCK_Alloc(dwSizeBits, TRUE);
     if (lpCopy == NULL)
         return FALSE;
     CopyMemory(lpCopy, pDIBits, dwSizeBits);

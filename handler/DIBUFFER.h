@@ -26,10 +26,13 @@ public:
     // format's size.  FALSE without a format.
     BOOL GetFormat(LPVOID lpFormat, LONG *pdwSizeFmt) const;
     BITMAPINFOHEADER *GetFormatPointer() const { return m_lpFormat; }
+    DWORD GetFormatSize() const { return m_dwSizeFmt; }
     BOOL CopyBits(LPVOID lpBuffer, LONG *plBytes) const;
+    const BYTE *GetBitsPointer() const { return m_lpBits; }
     DWORD GetBitsSize() const { return m_dwSizeBits; }
     void GetFrameSize(LONG *plWidth, LONG *plHeight) const;
 
+private:
     BITMAPINFOHEADER *m_lpFormat;
     DWORD m_dwSizeFmt;
     LPBYTE m_lpBits;

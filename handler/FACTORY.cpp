@@ -1,6 +1,8 @@
 // The COM entry points: class objects for the three classes, and whether
 // the library may be unloaded.
+#include "Classes.h"
 #include "FrameSEQ.h"
+#include "Server.h"
 #include "framework_wnd.h"
 #include "guids.h"
 
@@ -21,8 +23,7 @@ namespace {
 
 bool IsOurClass(REFCLSID clsid)
 {
-    return IsEqualCLSID(clsid, CLSID_Kestrova_DIB) || IsEqualCLSID(clsid, CLSID_Kestrova_BMP)
-           || IsEqualCLSID(clsid, CLSID_Kestrova_TGA);
+    return FindHandlerClass(clsid) != NULL;
 }
 
 // One per DllGetClassObject call.  Factories are not counted: a client
@@ -45,13 +46,11 @@ public:
         return E_NOINTERFACE;
     }
 
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_cRef; }
+    STDMETHODIMP_(ULONG) AddRef() override { return (ULONG)InterlockedIncrement(&m_cRef); }
 
     STDMETHODIMP_(ULONG) Release() override
     {
-        if (m_cRef == 0)
-            return 0;
-        ULONG cRef = --m_cRef;
+        const ULONG cRef = (ULONG)InterlockedDecrement(&m_cRef);
         if (cRef == 0)
             delete this;
         return cRef;
@@ -85,7 +84,8 @@ public:
         return S_OK;
     }
 
-    ULONG m_cRef;
+private:
+    volatile LONG m_cRef;
     CLSID m_clsid;
 };
 

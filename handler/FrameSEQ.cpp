@@ -1,6 +1,6 @@
-// The file object: one open frame sequence as AVIFile holds it.
 #include "FrameSEQ.h"
-#include "framework_wnd.h"
+#include "Classes.h"
+#include "Server.h"
 #include "guids.h"
 #include "resource.h"
 
@@ -12,8 +12,6 @@ namespace {
 
 const DWORD FILEINFO_SIZE = sizeof(AVIFILEINFOW);
 static_assert(sizeof(AVIFILEINFOW) == 172, "the file information record is 172 bytes");
-
-const DWORD OF_ACCESS_MASK = 0x0003;
 
 } // namespace
 
@@ -33,9 +31,9 @@ CFrameSEQ::CFrameSEQ(IUnknown *pUnkOuter, REFCLSID clsid)
       m_pUnkOuter(pUnkOuter != NULL ? pUnkOuter : &m_Unknown)
 {
     InterlockedIncrement(&g_cObjects);   // the construction reference
-    m_Video.m_fCreated = FALSE;
-    m_Frames.SetFileFormat(IsEqualCLSID(clsid, CLSID_Kestrova_TGA) ? FRAMEFORMAT_TGA
-                                                                   : FRAMEFORMAT_DIB);
+    ResetFileInfo();
+    const HandlerClass *pClass = FindHandlerClass(clsid);
+    m_Frames.SetFileFormat(pClass != NULL ? pClass->nFrameFormat : FRAMEFORMAT_DIB);
 }
 
 HRESULT CFrameSEQ::Create(IUnknown *pUnkOuter, REFIID riid, void **ppv, REFCLSID clsid)
@@ -62,10 +60,9 @@ HRESULT CFrameSEQ::Create(IUnknown *pUnkOuter, REFIID riid, void **ppv, REFCLSID
     return hr;
 }
 
+// Nothing is saved at the end, dirty or not.
 CFrameSEQ::~CFrameSEQ()
 {
-    if (m_fDirty && !IsReadOnly())
-        m_fDirty = FALSE;   // nothing is ever saved at the end
     m_Audio.Close();
 }
 
@@ -90,48 +87,42 @@ HRESULT CFrameSEQ::Open(LPCSTR szFile, DWORD dwMode)
     m_dwMode = dwMode;
     m_FileName = szFile;
     m_lCurrentFrame = -1;
-    m_Video.Reset();
-    m_AVIFile.Reset();
+    ResetFileInfo();
     SetDirty(FALSE);
 
-    HRESULT hr = m_Video.Open(szFile);
-    if (SUCCEEDED(hr)) {
-        if (dwMode & OF_CREATE) {
-            // A new file is being written; the streams come with CreateStream.
-            m_Video.m_fCreated = FALSE;
-            hr = m_Audio.Open(szFile, dwMode);
+    m_Video.Open(szFile);
+    HRESULT hr;
+    if (dwMode & OF_CREATE) {
+        // A new file is being written; the streams come with CreateStream.
+        m_Video.SetCreated(FALSE);
+        hr = m_Audio.Open(szFile, dwMode);
+    } else {
+        ZPX_VERIFY(m_Frames.ReadFile(szFile));
+        const DWORD dwFrames = m_Frames.GetFrameCount();
+        if (dwFrames == 0) {
+            hr = AVIERR_FILEREAD;
         } else {
-            ZPX_VERIFY(m_Frames.ReadFile(szFile));
-            DWORD dwFrames = m_Frames.GetFrameCount();
-            if (dwFrames == 0) {
-                hr = AVIERR_FILEREAD;
-            } else {
-                m_Video.m_fCreated = TRUE;
-                m_Video.SetRateAndLength(m_Frames.GetFrameRate(), m_Frames.GetTimeScale(), dwFrames);
-                AVIFILEINFOW &finfo = m_AVIFile.m_finfo;
-                finfo.dwRate = m_Frames.GetFrameRate();
-                finfo.dwScale = m_Frames.GetTimeScale();
-                finfo.dwLength = dwFrames;
+            m_Video.SetCreated(TRUE);
+            m_Video.SetRateAndLength(m_Frames.GetFrameRate(), m_Frames.GetTimeScale(), dwFrames);
+            m_finfo.dwRate = m_Frames.GetFrameRate();
+            m_finfo.dwScale = m_Frames.GetTimeScale();
+            m_finfo.dwLength = dwFrames;
 
-                m_lCurrentFrame = -1;
-                hr = LoadCurrentFrame(0);
-                if (SUCCEEDED(hr)) {
-                    finfo.dwSuggestedBufferSize = m_Buffer.GetBitsSize();
-                    m_Video.m_sinfo.dwSuggestedBufferSize = m_Buffer.GetBitsSize();
-                    LONG lWidth, lHeight;
-                    m_Buffer.GetFrameSize(&lWidth, &lHeight);
-                    finfo.dwWidth = (DWORD)lWidth;
-                    finfo.dwHeight = (DWORD)lHeight;
-                    m_Video.SetFrameRect(lWidth, lHeight);
+            hr = LoadCurrentFrame(0);
+            if (SUCCEEDED(hr)) {
+                m_finfo.dwSuggestedBufferSize = m_Buffer.GetBitsSize();
+                m_Video.SetSuggestedBufferSize(m_Buffer.GetBitsSize());
+                LONG lWidth, lHeight;
+                m_Buffer.GetFrameSize(&lWidth, &lHeight);
+                m_finfo.dwWidth = (DWORD)lWidth;
+                m_finfo.dwHeight = (DWORD)lHeight;
+                m_Video.SetFrameRect(lWidth, lHeight);
 
-                    PATHNAME szWaveFile;
-                    if (m_Frames.GetWaveFile(szWaveFile)) {
-                        hr = m_Audio.Open(szWaveFile, dwMode);
-                        if (SUCCEEDED(hr) && m_Audio.HasFormat())
-                            ++finfo.dwStreams;
-                    } else {
-                        hr = AVIERR_OK;
-                    }
+                PATHNAME szWaveFile;
+                if (m_Frames.GetWaveFile(szWaveFile)) {
+                    hr = m_Audio.Open(szWaveFile, dwMode);
+                    if (SUCCEEDED(hr) && m_Audio.HasFormat())
+                        ++m_finfo.dwStreams;
                 }
             }
         }
@@ -160,28 +151,38 @@ HRESULT CFrameSEQ::LoadCurrentFrame(LONG n)
     return AVIERR_MEMORY;
 }
 
+// The frame's block is the sequence's from here on, whatever it does with it.
 HRESULT CFrameSEQ::AddFrame(LONG n, LPDIB lpDIB)
 {
     if (!LPDIB_IsValid(lpDIB))
         return AVIERR_MEMORY;
+    m_Frames.WriteFrame(lpDIB, n < 0 ? -1 : n);
+    m_Video.SetLength(m_Frames.GetFrameCount());
+    m_finfo.dwLength = m_Frames.GetFrameCount();
+    m_Video.SetSuggestedBufferSize(m_finfo.dwSuggestedBufferSize);
+    SetDirty(TRUE);
+    return AVIERR_OK;
+}
 
-    HRESULT hr = AVIERR_OK;
-    try {
-        m_Frames.WriteFrame(lpDIB, n < 0 ? -1 : n);
-    } catch (CException &) {
-        hr = AVIERR_MEMORY;
-    } catch (...) {
-        // Not the framework's kind: say so, and go on as for its own.
-        DIAGNOSTICS_Assertion("e->IsKindOf(RUNTIME_CLASS(CException))", THIS_FILE, __LINE__);
-        hr = AVIERR_MEMORY;
-    }
-    if (SUCCEEDED(hr)) {
-        m_Video.m_sinfo.dwLength = m_Frames.GetFrameCount();
-        m_AVIFile.m_finfo.dwLength = m_Frames.GetFrameCount();
-        m_Video.m_sinfo.dwSuggestedBufferSize = m_AVIFile.m_finfo.dwSuggestedBufferSize;
-        SetDirty(TRUE);
-    }
-    return hr;
+// The buffer's format no longer belongs to the frame it held: the next read
+// loads that frame again.
+BOOL CFrameSEQ::SetCurrentFormat(const BITMAPINFOHEADER *lpFormat, DWORD cbFormat)
+{
+    m_lCurrentFrame = -1;
+    return m_Buffer.SetDIBFormat(lpFormat, cbFormat, BI_RGB);
+}
+
+void CFrameSEQ::ResetFileInfo()
+{
+    ZeroMemory(&m_finfo, sizeof(m_finfo));
+    m_finfo.dwCaps = AVIFILECAPS_CANREAD | AVIFILECAPS_CANWRITE | AVIFILECAPS_ALLKEYFRAMES;
+    m_finfo.dwStreams = 1;
+    m_finfo.dwScale = 1;
+    m_finfo.dwRate = 1;
+    char szType[64];
+    if (LoadStringA(KestrovaModule(), IDS_FILETYPE, szType, sizeof(szType)) > 0)
+        MultiByteToWideChar(CP_ACP, 0, szType, -1, m_finfo.szFileType, ARRAYSIZE(m_finfo.szFileType));
+    m_finfo.szFileType[ARRAYSIZE(m_finfo.szFileType) - 1] = L'\0';
 }
 
 // ---- IUnknown (not delegating) ----------------------------------------------------
@@ -213,47 +214,21 @@ STDMETHODIMP CFrameSEQ::CImpUnknown::QueryInterface(REFIID riid, void **ppv)
 STDMETHODIMP_(ULONG) CFrameSEQ::CImpUnknown::AddRef()
 {
     InterlockedIncrement(&g_cObjects);
-    return ++m_cRef;
+    return (ULONG)InterlockedIncrement(&m_cRef);
 }
 
+// The object's destructor cannot throw (destructors are noexcept), so the
+// last release deletes it without a guard.
 STDMETHODIMP_(ULONG) CFrameSEQ::CImpUnknown::Release()
 {
-    if (m_cRef == 0)
-        return 0;
     InterlockedDecrement(&g_cObjects);
-    ULONG cRef = --m_cRef;
-    if (cRef == 0) {
-        // The compiler offers no guard against the platform's structured
-        // exceptions here; what C++ can throw during destruction is caught.
-        try {
-            delete m_pThis;
-        } catch (...) {
-        }
-    }
+    const ULONG cRef = (ULONG)InterlockedDecrement(&m_cRef);
+    if (cRef == 0)
+        delete m_pThis;
     return cRef;
 }
 
 // ---- IAVIFile ------------------------------------------------------------------
-
-CFrameSEQ::CImpAVIFile::CImpAVIFile(CFrameSEQ *pThis)
-    : m_pThis(pThis)
-{
-    Reset();
-}
-
-void CFrameSEQ::CImpAVIFile::Reset()
-{
-    ZeroMemory(&m_finfo, sizeof(m_finfo));
-    m_finfo.dwCaps = AVIFILECAPS_CANREAD | AVIFILECAPS_CANWRITE | AVIFILECAPS_ALLKEYFRAMES;
-    m_finfo.dwStreams = 1;
-    m_finfo.dwScale = 1;
-    m_finfo.dwRate = 1;
-    char szType[64];
-    if (LoadStringA(KestrovaModule(), IDS_FILETYPE, szType, sizeof(szType)) > 0)
-        MultiByteToWideChar(CP_ACP, 0, szType, -1, m_finfo.szFileType,
-                            sizeof(m_finfo.szFileType) / sizeof(WCHAR));
-    m_finfo.szFileType[sizeof(m_finfo.szFileType) / sizeof(WCHAR) - 1] = L'\0';
-}
 
 STDMETHODIMP CFrameSEQ::CImpAVIFile::QueryInterface(REFIID riid, void **ppv)
 {
@@ -275,7 +250,7 @@ STDMETHODIMP CFrameSEQ::CImpAVIFile::Info(AVIFILEINFOW *pfi, LONG lSize)
     DWORD cb = (DWORD)lSize < FILEINFO_SIZE ? (DWORD)lSize : FILEINFO_SIZE;
     if (pfi == NULL && cb != 0)
         return AVIERR_BADPARAM;
-    CopyMemory(pfi, &m_finfo, cb);
+    CopyMemory(pfi, &m_pThis->m_finfo, cb);
     return AVIERR_OK;
 }
 
@@ -285,7 +260,7 @@ STDMETHODIMP CFrameSEQ::CImpAVIFile::GetStream(PAVISTREAM *ppStream, DWORD fccTy
     IAVIStream *pStream = NULL;
     CFrameSEQ *pThis = m_pThis;
     if ((fccType == streamtypeVIDEO || fccType == 0) && lParam == 0) {
-        if (pThis->m_Video.m_fCreated)
+        if (pThis->m_Video.IsCreated())
             pStream = &pThis->m_Video;
         hr = pStream ? AVIERR_OK : AVIERR_ERROR;
     } else if ((fccType == streamtypeAUDIO && lParam == 0) || (fccType == 0 && lParam == 1)) {

@@ -1,4 +1,4 @@
-#include "FrameSEQ.h"
+#include "NumberedFrames.h"
 #include "BitmapFrameReader.h"
 #include "SequenceProperties.h"
 #include "TGAFrameReader.h"

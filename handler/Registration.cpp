@@ -1,7 +1,9 @@
 // DllRegisterServer and DllUnregisterServer: the class keys that COM needs
 // to load this library in process, and the extension entries by which
 // AVIFile finds the classes.
+#include "Classes.h"
 #include "FrameSEQ.h"
+#include "Server.h"
 #include "guids.h"
 
 #include <olectl.h>
@@ -33,20 +35,6 @@ namespace {
 
 // Carries the CLSID text through the ANSI conversion.
 CString g_sRegistryText __attribute__((init_priority(ZPX_INIT_REGISTRY)));
-
-// A class and the extension registered for it; szRegisterCall is the text
-// that a failed registration of the class is reported with.
-struct REGISTERED_CLASS {
-    const CLSID *pClsid;
-    LPCSTR szExtension;
-    LPCSTR szRegisterCall;
-};
-
-const REGISTERED_CLASS g_RegisteredClasses[] = {
-    {&CLSID_Kestrova_DIB, "DIB", "Kestrova_Register( CLSID_Kestrova_DIB, module, \"DIB\")"},
-    {&CLSID_Kestrova_BMP, "BMP", "Kestrova_Register( CLSID_Kestrova_BMP, module, \"BMP\")"},
-    {&CLSID_Kestrova_TGA, "TGA", "Kestrova_Register( CLSID_Kestrova_TGA, module, \"TGA\")"},
-};
 
 BOOL ClsidRegistryText(REFCLSID clsid, CString &sCLSID)
 {
@@ -125,6 +113,38 @@ BOOL RemoveExtensionEntry(LPCSTR szExtension, LPCSTR szCLSID)
     BOOL fOurs = NamesClass(hKey, szCLSID);
     RegCloseKey(hKey);
     return !fOurs || DeleteKeyTree(HKEY_CLASSES_ROOT, sKey);
+}
+
+// The class's second extension entry, written as Kestrova_Register writes
+// its first.
+BOOL RegisterAlias(REFCLSID clsid, LPCSTR szAlias)
+{
+    CString sCLSID;
+    if (!ClsidRegistryText(clsid, sCLSID))
+        return FALSE;
+    CRegistryKey clsreg(REG_CLSID_KEY);
+    BOOL fWritten = FALSE;
+    if (clsreg.OpenRoot() && clsreg.Open(REG_EXTENSIONS_KEY)) {
+        fWritten = clsreg.CreateSubKeyValued(szAlias, sCLSID);
+        if (!fWritten) {
+            clsreg.DeleteSubKey(szAlias);
+            fWritten = clsreg.CreateSubKeyValued(szAlias, sCLSID);
+        }
+    }
+    clsreg.Close();
+    return fWritten;
+}
+
+// Removes the second entry as Kestrova_Unregister removes the first: once
+// no view has the class, and only while it names the class.
+BOOL UnregisterAlias(REFCLSID clsid, LPCSTR szAlias)
+{
+    CString sCLSID;
+    if (!ClsidRegistryText(clsid, sCLSID))
+        return FALSE;
+    CString sClassKey = REG_CLSID_KEY "\\";
+    sClassKey += sCLSID;
+    return IsClassInAnyView(sClassKey) || RemoveExtensionEntry(szAlias, sCLSID);
 }
 
 } // namespace
@@ -220,11 +240,12 @@ STDAPI DllRegisterServer(void)
     PATHNAME_MakeLong(module);
 
     BOOL fAllWritten = TRUE;
-    for (const REGISTERED_CLASS &c : g_RegisteredClasses) {
+    for (UINT i = 0; i < g_cHandlerClasses; ++i) {
+        const HandlerClass &c = g_HandlerClasses[i];
         BOOL fWritten;
-        ZPX_VERIFY_TEXT(Kestrova_Register(*c.pClsid, module, c.szExtension, &fWritten),
-                        c.szRegisterCall);
-        if (!fWritten)
+        ZPX_VERIFY_TEXT(Kestrova_Register(*c.pclsid, module, c.lpszExtension, &fWritten),
+                        c.lpszRegisterCall);
+        if (!fWritten || (c.lpszAlias != NULL && !RegisterAlias(*c.pclsid, c.lpszAlias)))
             fAllWritten = FALSE;
     }
     return fAllWritten ? S_OK : SELFREG_E_CLASS;
@@ -233,8 +254,11 @@ STDAPI DllRegisterServer(void)
 STDAPI DllUnregisterServer(void)
 {
     BOOL fAllRemoved = TRUE;
-    for (const REGISTERED_CLASS &c : g_RegisteredClasses)
-        if (!Kestrova_Unregister(*c.pClsid, c.szExtension))
+    for (UINT i = 0; i < g_cHandlerClasses; ++i) {
+        const HandlerClass &c = g_HandlerClasses[i];
+        if (!Kestrova_Unregister(*c.pclsid, c.lpszExtension)
+            || (c.lpszAlias != NULL && !UnregisterAlias(*c.pclsid, c.lpszAlias)))
             fAllRemoved = FALSE;
+    }
     return fAllRemoved ? S_OK : SELFREG_E_CLASS;
 }

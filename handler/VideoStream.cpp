@@ -1,8 +1,7 @@
-// CVideoStream: the frames of a sequence as an IAVIStream.  Reads go
-// through the owner's current-frame buffer; written frames are decompressed
-// with the ICM into one output picture and handed to the owner as copies.
-#include "FrameSEQ.h"
+#include "VideoStream.h"
+#include "Server.h"
 #include "resource.h"
+#include "zpx.h"
 
 #include <stdio.h>
 
@@ -58,7 +57,7 @@ static void MakeInputFormat(InputFormat *pFormat, const BITMAPINFOHEADER &biIn, 
     CopyMemory(pFormat->bmiColors, (LPBYTE)lpbiOut + lpbiOut->biSize, cbTable);
 }
 
-CVideoStream::CVideoStream(CFrameSEQ *pOwner)
+CVideoStream::CVideoStream(ISequenceOwner *pOwner)
     : m_pOwner(pOwner),
       m_fCreated(FALSE),
       m_hIC(NULL),
@@ -89,7 +88,7 @@ void CVideoStream::Reset()
     ZeroMemory(&m_biIn, sizeof(m_biIn));
 }
 
-HRESULT CVideoStream::Open(LPCSTR lpszPath)
+void CVideoStream::Open(LPCSTR lpszPath)
 {
     Reset();
 
@@ -106,7 +105,6 @@ HRESULT CVideoStream::Open(LPCSTR lpszPath)
         if (MultiByteToWideChar(CP_ACP, 0, szText, -1, szWide, ARRAYSIZE(szWide)) > 0)
             lstrcpynW(m_sinfo.szName, szWide, ARRAYSIZE(m_sinfo.szName));
     }
-    return AVIERR_OK;
 }
 
 void CVideoStream::SetRateAndLength(DWORD dwRate, DWORD dwScale, DWORD dwLength)
@@ -127,10 +125,8 @@ HRESULT CVideoStream::CreateFromInfo(const AVISTREAMINFOW *psi, PAVISTREAM *ppSt
         return AVIERR_UNSUPPORTED;
     CopyMemory(&m_sinfo, psi, sizeof(m_sinfo));
     m_fCreated = TRUE;
-    if (ppStream != NULL) {
-        *ppStream = this;
-        AddRef();
-    }
+    *ppStream = this;
+    AddRef();
     return AVIERR_OK;
 }
 
@@ -143,27 +139,25 @@ void CVideoStream::Close()
         m_hIC = NULL;
     }
     m_fDecompressing = FALSE;
-    if (m_lpbiOut != NULL) {
-        LPDIB_Free(m_lpbiOut);
-        m_lpbiOut = NULL;
-    }
+    LPDIB_Free(m_lpbiOut);
+    m_lpbiOut = NULL;
 }
 
 // ---- IUnknown: the owner's one count ----------------------------------------
 
 STDMETHODIMP CVideoStream::QueryInterface(REFIID riid, void **ppv)
 {
-    return m_pOwner->m_pUnkOuter->QueryInterface(riid, ppv);
+    return m_pOwner->GetControllingUnknown()->QueryInterface(riid, ppv);
 }
 
 STDMETHODIMP_(ULONG) CVideoStream::AddRef()
 {
-    return m_pOwner->m_pUnkOuter->AddRef();
+    return m_pOwner->GetControllingUnknown()->AddRef();
 }
 
 STDMETHODIMP_(ULONG) CVideoStream::Release()
 {
-    return m_pOwner->m_pUnkOuter->Release();
+    return m_pOwner->GetControllingUnknown()->Release();
 }
 
 // ---- IAVIStream ---------------------------------------------------------------
@@ -187,7 +181,7 @@ STDMETHODIMP CVideoStream::Info(AVISTREAMINFOW *psi, LONG lSize)
 // Every frame is a key frame: a search finds the position itself.
 STDMETHODIMP_(LONG) CVideoStream::FindSample(LONG lPos, LONG lFlags)
 {
-    return (DWORD)lPos < m_pOwner->m_Frames.GetFrameCount() ? lPos : -1;
+    return (DWORD)lPos < m_pOwner->GetFrameCount() ? lPos : -1;
 }
 
 STDMETHODIMP CVideoStream::ReadFormat(LONG lPos, LPVOID lpFormat, LONG *lpcbFormat)
@@ -195,7 +189,7 @@ STDMETHODIMP CVideoStream::ReadFormat(LONG lPos, LPVOID lpFormat, LONG *lpcbForm
     HRESULT hr = m_pOwner->LoadCurrentFrame(lPos);
     if (FAILED(hr))
         return hr;
-    if (!m_pOwner->m_Buffer.GetFormat(lpFormat, lpcbFormat))
+    if (!m_pOwner->GetCurrentFrame().GetFormat(lpFormat, lpcbFormat))
         return AVIERR_MEMORY;
     return AVIERR_OK;
 }
@@ -231,16 +225,11 @@ STDMETHODIMP CVideoStream::SetFormat(LONG lPos, LPVOID lpFormat, LONG cbFormat)
     CopyMemory(&m_biIn, lpbi, sizeof(m_biIn));
     m_fFormatSet = TRUE;
 
-    CDIBuffer &buffer = m_pOwner->m_Buffer;
-    // The buffer's format no longer belongs to the frame it caches: the
-    // next read loads that frame again.
-    m_pOwner->m_lCurrentFrame = -1;
-    if (!buffer.SetDIBFormat(lpbi, (DWORD)cbFormat, BI_RGB))
+    if (!m_pOwner->SetCurrentFormat(lpbi, (DWORD)cbFormat))
         return AVIERR_OK;
 
-    if (m_lpbiOut != NULL)
-        LPDIB_Free(m_lpbiOut);
-    m_lpbiOut = LPDIB_ConstructLike(buffer.GetFormatPointer());
+    LPDIB_Free(m_lpbiOut);
+    m_lpbiOut = LPDIB_ConstructLike(m_pOwner->GetCurrentFrame().GetFormatPointer());
     if (m_lpbiOut == NULL)
         return AVIERR_OK;
     // The picture is uncompressed: its size is its geometry's, not what the
@@ -274,7 +263,7 @@ STDMETHODIMP CVideoStream::Read(LONG lStart, LONG lSamples, LPVOID lpBuffer, LON
         return hr;
 
     // One frame per call, whatever lSamples asks for.
-    const CDIBuffer &buffer = m_pOwner->m_Buffer;
+    const CDIBuffer &buffer = m_pOwner->GetCurrentFrame();
     LONG lBitsSize = (LONG)buffer.GetBitsSize();
     if (lpBuffer == NULL || cbBuffer == 0) {
         if (plBytes != NULL)
@@ -303,7 +292,7 @@ STDMETHODIMP CVideoStream::Read(LONG lStart, LONG lSamples, LPVOID lpBuffer, LON
 STDMETHODIMP CVideoStream::Write(LONG lStart, LONG lSamples, LPVOID lpBuffer, LONG cbBuffer,
                                  DWORD dwFlags, LONG *plSampWritten, LONG *plBytesWritten)
 {
-    DWORD dwAccess = m_pOwner->m_dwMode & 3;
+    const DWORD dwAccess = m_pOwner->GetOpenMode() & OF_ACCESS_MASK;
     if (dwAccess != OF_WRITE && dwAccess != OF_READWRITE)
         return AVIERR_READONLY;
     if (lSamples != 1 || cbBuffer < 0 || (lpBuffer == NULL && cbBuffer != 0))

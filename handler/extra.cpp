@@ -2,6 +2,7 @@
 // identifier, and the walk through a RIFF form that sets aside every chunk
 // it passes on the way to the one it wants.
 #include "extra.h"
+#include "GlobalBlock.h"
 #include "LittleEndian.h"
 
 #include <vfw.h>
@@ -33,22 +34,16 @@ LPBYTE Grow(ExtraChunks *extra, ULONGLONG cbImage)
     const ULONGLONG cbNew = (ULONGLONG)extra->cb + cbImage;
     LPBYTE lp = NULL;
     if (extra->lp == NULL) {
-        if (cbNew <= MAX_BLOCK) {
-            HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)cbNew);
-            if (h != NULL && (lp = (LPBYTE)GlobalLock(h)) == NULL)
-                GlobalFree(h);
-        }
+        if (cbNew <= MAX_BLOCK)
+            lp = (LPBYTE)GLOBALBLOCK_Alloc((SIZE_T)cbNew, FALSE);
         ZPX_VERIFY_TEXT(lp != NULL, "lp = (LPBYTE) GlobalAllocPtr(GMEM_MOVEABLE, cbData)");
     } else {
         if (cbNew <= MAX_BLOCK) {
-            HGLOBAL h = GlobalHandle(extra->lp);
-            GlobalUnlock(h);
-            HGLOBAL hNew = GlobalReAlloc(h, (SIZE_T)cbNew, GMEM_MOVEABLE);
-            if (hNew != NULL)
-                lp = (LPBYTE)GlobalLock(hNew);
-            // A failed reallocation leaves the old block; it is locked again.
-            if (lp == NULL)
-                extra->lp = (LPBYTE)GlobalLock(hNew != NULL ? hNew : h);
+            LPVOID pv = extra->lp;
+            if (GLOBALBLOCK_Resize(&pv, (SIZE_T)cbNew, FALSE))
+                lp = (LPBYTE)pv;
+            else
+                extra->lp = (LPBYTE)pv;   // as it was, or lost
         }
         ZPX_VERIFY_TEXT(lp != NULL,
                         "lp = (LPBYTE) GlobalReAllocPtr(extra->lp, extra->cb + cbData, GMEM_MOVEABLE)");
@@ -197,11 +192,7 @@ void ExtraFree(ExtraChunks *extra)
 {
     if (extra == NULL)
         return;
-    if (extra->lp != NULL) {
-        HGLOBAL h = GlobalHandle(extra->lp);
-        GlobalUnlock(h);
-        GlobalFree(h);
-    }
+    GLOBALBLOCK_Free(extra->lp);
     extra->lp = NULL;
     extra->cb = 0;
 }

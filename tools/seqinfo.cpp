@@ -1,6 +1,6 @@
 // seqinfo: prints what the sequence model finds for one frame file.
 //   seqinfo FRAMEFILE
-#include "FrameSEQ.h"
+#include "NumberedFrames.h"
 
 #include <stdio.h>
 
@@ -19,11 +19,11 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    printf("directory:    %s\n", frames.m_Directory.m_PathName);
-    printf("stem:         %s\n", frames.m_BaseName.m_PathName);
-    printf("digit width:  %d\n", frames.m_nDigits);
-    printf("first number: %lu\n", (unsigned long)frames.m_dwFrameStart);
-    printf("extension:    %s\n", frames.m_Extension.m_PathName);
+    printf("directory:    %s\n", frames.GetDirectory());
+    printf("stem:         %s\n", frames.GetBaseName());
+    printf("digit width:  %d\n", frames.GetDigits());
+    printf("first number: %lu\n", (unsigned long)frames.GetFrameStart());
+    printf("extension:    %s\n", frames.GetExtension());
     printf("frame count:  %lu\n", (unsigned long)frames.GetFrameCount());
 
     if (frames.GetFrameCount() == 0) {
@@ -31,7 +31,7 @@ int main(int argc, char **argv)
         return 1;
     }
     CPathName last;
-    frames.GetFrameFileName(last, frames.m_dwFrameStart + frames.GetFrameCount() - 1);
+    frames.GetFrameFileName(last, frames.GetFrameStart() + frames.GetFrameCount() - 1);
     printf("last frame:   %s\n", last.m_PathName);
     return 0;
 }

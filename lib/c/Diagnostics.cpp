@@ -1,6 +1,7 @@
 #include "Diagnostics.h"
-#include "PATHNAME.h"
-#include "Strings.h"
+
+// The other function modules report through this one, so it uses none of
+// them: its few string operations are the platform's.
 
 namespace {
 
@@ -17,6 +18,18 @@ struct DIAGNOSTICS_STATE {
 // Created once and kept for the life of the process; there is no lock, as
 // reports are rare and each one rewrites the whole message.
 DIAGNOSTICS_STATE *g_pState = NULL;
+
+// The file name of a module path: what follows the last ':', '\\' or '/'.
+// The path is walked by characters, since in a double-byte code page a
+// trail byte may have the value of '\\'.
+LPCSTR FileNameOf(LPCSTR lpszPath)
+{
+    LPCSTR lpszName = lpszPath;
+    for (LPCSTR p = lpszPath; *p != '\0'; p = CharNextA(p))
+        if (*p == ':' || *p == '\\' || *p == '/')
+            lpszName = p + 1;
+    return lpszName;
+}
 
 LPCSTR TypeName(const DIAGNOSTICS_STATE *pState, ERR_TYPE type)
 {
@@ -85,14 +98,15 @@ BOOL DIAGNOSTICS_Initialize(HINSTANCE hInstance)
         return FALSE;
     }
 
-    PATHNAME szModulePath;
+    // A module path has at most 260 characters, so its name fits whole.
+    char szModulePath[sizeof(pState->szModuleName)];
     if (GetModuleFileNameA(hInstance, szModulePath, sizeof(szModulePath)) != 0)
-        PATHNAME_GetName(szModulePath, pState->szModuleName);
+        lstrcpynA(pState->szModuleName, FileNameOf(szModulePath), sizeof(pState->szModuleName));
 
-    lstrncopy(pState->szCaption, "Diagnostic Message", sizeof(pState->szCaption));
-    lstrncopy(pState->szPreConditionName, "Pre-condition determined.",
+    lstrcpynA(pState->szCaption, "Diagnostic Message", sizeof(pState->szCaption));
+    lstrcpynA(pState->szPreConditionName, "Pre-condition determined.",
               sizeof(pState->szPreConditionName));
-    lstrncopy(pState->szAssertionName, "Assertion determined.",
+    lstrcpynA(pState->szAssertionName, "Assertion determined.",
               sizeof(pState->szAssertionName));
     pState->wMode = 0;
 
@@ -115,7 +129,7 @@ BOOL DIAGNOSTICS_SetLogFile(LPCSTR lpszPath)
     if (g_pState == NULL || lpszPath == NULL
         || lstrlenA(lpszPath) >= (int)sizeof(g_pState->szLogFile))
         return FALSE;
-    lstrncopy(g_pState->szLogFile, lpszPath, sizeof(g_pState->szLogFile));
+    lstrcpynA(g_pState->szLogFile, lpszPath, sizeof(g_pState->szLogFile));
     return TRUE;
 }
 

@@ -2,7 +2,7 @@
 // Japanese locale, from which Wine takes the code page.
 #include <gtest/gtest.h>
 
-#include "FrameSEQ.h"
+#include "NumberedFrames.h"
 #include "TempFolder.h"
 #include "WineHost.h"
 
@@ -97,9 +97,9 @@ TEST_F(Dbcs, SequenceWithDoubleByteStem)
 
     CNumberedFrames frames;
     EXPECT_TRUE(frames.ReadFile((folder.Path() + stem + "0001.bmp").c_str()));
-    EXPECT_EQ(stem, frames.m_BaseName.m_PathName);
-    EXPECT_EQ(4, frames.m_nDigits);
-    EXPECT_EQ(1u, frames.m_dwFrameStart);
+    EXPECT_EQ(stem, frames.GetBaseName());
+    EXPECT_EQ(4, frames.GetDigits());
+    EXPECT_EQ(1u, frames.GetFrameStart());
     EXPECT_EQ(3u, frames.GetFrameCount());
     CPathName name;
     EXPECT_TRUE(frames.GetFrameFileName(name, 3));
@@ -177,10 +177,10 @@ TEST_F(Dbcs, SequenceWhoseNamesHaveBackslashTrailBytes)
 
     CNumberedFrames frames;
     ASSERT_TRUE(frames.ReadFile(first.c_str()));
-    EXPECT_EQ(std::string(HYO), frames.m_BaseName.m_PathName);
-    EXPECT_EQ(dir, frames.m_Directory.m_PathName);
-    EXPECT_EQ("bmp", std::string(frames.m_Extension.m_PathName));
-    EXPECT_EQ(1u, frames.m_dwFrameStart);
+    EXPECT_EQ(std::string(HYO), frames.GetBaseName());
+    EXPECT_EQ(dir, frames.GetDirectory());
+    EXPECT_EQ("bmp", std::string(frames.GetExtension()));
+    EXPECT_EQ(1u, frames.GetFrameStart());
     EXPECT_EQ(3u, frames.GetFrameCount());
 
     AVIFileInit();

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "DebugOutput.h"
-#include "FrameSEQ.h"
+#include "NumberedFrames.h"
 
 namespace {
 

@@ -23,6 +23,17 @@
 #include <string>
 #include <vector>
 
+// Layouts that no file leads to, for the write-back's last check: the data
+// moved to where the headers would not fit in front of it, and a change to
+// write back.
+struct WaveFileTestAccess {
+    static void SetDataOffset(CWaveFile &wave, DWORD dwDataOffset)
+    {
+        wave.m_ckWaveData.dwDataOffset = dwDataOffset;
+        wave.m_fDirty = TRUE;
+    }
+};
+
 namespace {
 
 typedef std::vector<BYTE> Bytes;
@@ -276,7 +287,7 @@ CFrameSEQ *Owner(IAVIFile *pFile)
     IAVIStream *pStream = nullptr;
     if (FAILED(pFile->QueryInterface(IID_IAVIStream, (void **)&pStream)))
         return nullptr;
-    CFrameSEQ *pThis = static_cast<CVideoStream *>(pStream)->m_pOwner;
+    CFrameSEQ *pThis = static_cast<CFrameSEQ *>(static_cast<CVideoStream *>(pStream)->GetOwner());
     pStream->Release();
     return pThis;
 }
@@ -555,10 +566,10 @@ TEST(WaveFile, StreamInformationFollowsTheFormatAndTheData)
         ASSERT_TRUE(wave.HasFormat());
         const AVISTREAMINFOW expected =
             OpenedInfo(c.dwScale, c.dwRate, c.dwLength, L"Lumavex Frame Sequence sound.wav");
-        EXPECT_EQ(BytesOf(&expected, sizeof(expected)), BytesOf(&wave.m_sinfo, sizeof(wave.m_sinfo)));
-        EXPECT_EQ(12u + 8 + c.format.size() + 8, wave.m_ckWaveData.dwDataOffset);
-        EXPECT_EQ(c.cbData, wave.m_ckWaveData.cksize);
-        EXPECT_EQ(0, wave.m_extra.cb);
+        EXPECT_EQ(BytesOf(&expected, sizeof(expected)), BytesOf(&wave.GetInfo(), sizeof(wave.GetInfo())));
+        EXPECT_EQ(12u + 8 + c.format.size() + 8, wave.GetDataChunk().dwDataOffset);
+        EXPECT_EQ(c.cbData, wave.GetDataChunk().cksize);
+        EXPECT_EQ(0, wave.GetExtra().cb);
 
         Bytes format(c.format.size() + 4, SENTINEL);
         LONG cbFormat = (LONG)format.size();
@@ -628,8 +639,8 @@ TEST(WaveFile, MalformedFilesAreRefused)
         CWaveFile wave;
         EXPECT_HR(c.hr, wave.Open(path.c_str(), OF_READWRITE));
         EXPECT_FALSE(wave.HasFormat());
-        EXPECT_EQ(nullptr, wave.m_hmmio);
-        EXPECT_EQ(0, wave.m_extra.cb);
+        EXPECT_FALSE(wave.IsOpen());
+        EXPECT_EQ(0, wave.GetExtra().cb);
         LONG cb = -1, cSamples = -1;
         BYTE buffer[16];
         EXPECT_HR(AVIERR_ERROR, wave.Read(0, 1, buffer, sizeof(buffer), &cb, &cSamples));
@@ -654,7 +665,7 @@ TEST(WaveFile, ReadTakesWholeBlocksInsideTheData)
                                                            Chunk("tail", Text("tail bytes"))));
     CWaveFile wave;
     ASSERT_HR(AVIERR_OK, wave.Open(path.c_str(), OF_READ));
-    ASSERT_EQ((DWORD)L, wave.m_sinfo.dwLength);
+    ASSERT_EQ((DWORD)L, wave.GetInfo().dwLength);
 
     const LONG NONE = -1;   // a size query: no buffer
     const struct {
@@ -892,9 +903,9 @@ TEST(WaveFile, WriteBackKeepsTheSamplesInPlaceAndEveryChunk)
         // Opened again, the file gives the same samples and every chunk.
         CWaveFile wave;
         ASSERT_HR(AVIERR_OK, wave.Open(wav.c_str(), OF_READ));
-        EXPECT_EQ(dwDataOffset, wave.m_ckWaveData.dwDataOffset);
+        EXPECT_EQ(dwDataOffset, wave.GetDataChunk().dwDataOffset);
         const Bytes kept = c.before + c.between + c.after + added;
-        EXPECT_EQ("", Difference(kept, wave.m_extra.lp ? BytesOf(wave.m_extra.lp, wave.m_extra.cb) : Bytes()));
+        EXPECT_EQ("", Difference(kept, wave.GetExtra().lp ? BytesOf(wave.GetExtra().lp, wave.GetExtra().cb) : Bytes()));
     }
 }
 
@@ -940,8 +951,8 @@ TEST(WaveFile, ChunksAreReadAndAddedByIdentifier)
         cb = sizeof(buffer);
         EXPECT_HR(S_OK, pAudio->ReadData(Id("next"), buffer, &cb));
         EXPECT_EQ(Text("ab"), BytesOf(buffer, 2));
-        const LONG cbKept = Owner(sequence.m_pFile)->m_Audio.m_wave.m_extra.cb;
-        const Bytes kept = BytesOf(Owner(sequence.m_pFile)->m_Audio.m_wave.m_extra.lp, cbKept);
+        const LONG cbKept = Owner(sequence.m_pFile)->GetAudioStream().GetWave().GetExtra().cb;
+        const Bytes kept = BytesOf(Owner(sequence.m_pFile)->GetAudioStream().GetWave().GetExtra().lp, cbKept);
         EXPECT_EQ("", Difference(list + fact + odd + Chunk("note", Text("odd")) + Chunk("next", Text("ab")), kept))
             << "an odd chunk leaves the next one word-aligned";
         sequence.Release();
@@ -1027,8 +1038,8 @@ TEST(WaveFile, WritesBeyondWhatAFileCanHoldAreRefused)
         EXPECT_HR(c.hr, wave.Write(c.lStart, c.lSamples, c.pBuffer, c.cbBuffer, &cSamples, &cb));
         EXPECT_EQ(-7, cSamples);
         EXPECT_EQ(-7, cb);
-        EXPECT_EQ(10u, wave.m_sinfo.dwLength);
-        EXPECT_EQ(40u, wave.m_ckWaveData.cksize);
+        EXPECT_EQ(10u, wave.GetInfo().dwLength);
+        EXPECT_EQ(40u, wave.GetDataChunk().cksize);
         wave.Close();
         EXPECT_EQ(original, FileBytes(wav));
     }
@@ -1038,8 +1049,8 @@ TEST(WaveFile, WritesBeyondWhatAFileCanHoldAreRefused)
     CWaveFile wave;
     ASSERT_HR(AVIERR_OK, wave.Open(wav.c_str(), OF_READWRITE));
     EXPECT_HR(AVIERR_OK, wave.Write(0, LONG_MAX, block, 4, nullptr, nullptr));
-    EXPECT_EQ((DWORD)LONG_MAX, wave.m_sinfo.dwLength);
-    EXPECT_EQ(40u, wave.m_ckWaveData.cksize);
+    EXPECT_EQ((DWORD)LONG_MAX, wave.GetInfo().dwLength);
+    EXPECT_EQ(40u, wave.GetDataChunk().cksize);
     LONG cb = -7, cSamples = -7;
     EXPECT_HR(AVIERR_ERROR, wave.Read(LONG_MAX - 1, 1, block, 4, &cb, &cSamples));
     EXPECT_HR(AVIERR_ERROR, wave.Read(0, LONG_MAX, nullptr, 0, &cb, &cSamples));
@@ -1075,9 +1086,8 @@ TEST(WaveFile, AWriteBackThatWouldMoveTheSamplesWritesNothing)
         const std::string wav = folder.Write("sound.wav", original);
         CWaveFile wave;
         ASSERT_HR(AVIERR_OK, wave.Open(wav.c_str(), OF_READWRITE));
-        ASSERT_EQ(dwDataOffset, wave.m_ckWaveData.dwDataOffset);
-        wave.m_ckWaveData.dwDataOffset = c.dwDataOffset;
-        wave.m_fDirty = TRUE;
+        ASSERT_EQ(dwDataOffset, wave.GetDataChunk().dwDataOffset);
+        WaveFileTestAccess::SetDataOffset(wave, c.dwDataOffset);
         DebugOutputCapture capture;
         wave.Close();
         EXPECT_EQ(Expressions{"fFits = (cbRoom == cbHeaders || cbRoom >= cbHeaders + CHUNK_HEADER)"},
@@ -1151,8 +1161,8 @@ TEST(AudioStream, CreateModeMakesTheWaveFileOnlyWithAFormat)
             wcscpy(si.szName, L"new sound");
             ASSERT_HR(S_OK, pFile->CreateStream(&pAudio, &si));
             CFrameSEQ *pThis = Owner(pFile);
-            EXPECT_EQ(static_cast<IAVIStream *>(&pThis->m_Audio), pAudio);
-            EXPECT_EQ(BytesOf(&si, sizeof(si)), BytesOf(&pThis->m_Audio.m_wave.m_sinfo, sizeof(si)));
+            EXPECT_EQ(static_cast<const IAVIStream *>(&pThis->GetAudioStream()), pAudio);
+            EXPECT_EQ(BytesOf(&si, sizeof(si)), BytesOf(&pThis->GetAudioStream().GetWave().GetInfo(), sizeof(si)));
             IAVIStream *pSecond = (IAVIStream *)UNTOUCHED;
             EXPECT_HR(AVIERR_ERROR, pFile->GetStream(&pSecond, streamtypeAUDIO, 0)) << "no format yet";
 
@@ -1242,7 +1252,7 @@ TEST(WaveFile, CreatedFileGoesBesideTheFirstFrame)
         AVISTREAMINFOW expected = {};
         expected.fccType = streamtypeAUDIO;
         wcscpy(expected.szName, c.pszName);
-        EXPECT_EQ(BytesOf(&expected, sizeof(expected)), BytesOf(&wave.m_sinfo, sizeof(expected)));
+        EXPECT_EQ(BytesOf(&expected, sizeof(expected)), BytesOf(&wave.GetInfo(), sizeof(expected)));
         EXPECT_FALSE(wave.HasFormat());
         EXPECT_HR(c.created ? AVIERR_OK : AVIERR_UNSUPPORTED, wave.SetFormat(format.data(), (LONG)format.size()));
         wave.Close();
@@ -1292,7 +1302,7 @@ TEST(AudioStream, SequenceOffersItsWaveFileAsTheSecondStream)
                 continue;
             }
             ASSERT_HR(S_OK, hr);
-            EXPECT_EQ(static_cast<IAVIStream *>(&pThis->m_Audio), pStream);
+            EXPECT_EQ(static_cast<const IAVIStream *>(&pThis->GetAudioStream()), pStream);
             const AVISTREAMINFOW expected = OpenedInfo(4, 88200, 2500, L"Lumavex Frame Sequence sound.wav");
             const AVISTREAMINFOW si = StreamInfo(pStream);
             EXPECT_EQ(BytesOf(&expected, sizeof(expected)), BytesOf(&si, sizeof(si)));
@@ -1407,10 +1417,10 @@ TEST(WaveFile, FilesMadeBySoxReadAsSoxReadsThem)
         ASSERT_EQ(0u, raw.size() % dwBlock);
         CWaveFile wave;
         ASSERT_HR(AVIERR_OK, wave.Open((folder.Path() + c.name).c_str(), OF_READ));
-        EXPECT_EQ(dwBlock, wave.m_sinfo.dwScale);
-        EXPECT_EQ(dwBlock, wave.m_sinfo.dwSampleSize);
-        EXPECT_EQ(c.dwRate * dwBlock, wave.m_sinfo.dwRate);
-        EXPECT_EQ(raw.size() / dwBlock, wave.m_sinfo.dwLength);
+        EXPECT_EQ(dwBlock, wave.GetInfo().dwScale);
+        EXPECT_EQ(dwBlock, wave.GetInfo().dwSampleSize);
+        EXPECT_EQ(c.dwRate * dwBlock, wave.GetInfo().dwRate);
+        EXPECT_EQ(raw.size() / dwBlock, wave.GetInfo().dwLength);
         Bytes got(raw.size(), SENTINEL);
         LONG cb = -1;
         EXPECT_HR(AVIERR_OK, wave.Read(0, -1, got.data(), (LONG)got.size(), &cb, nullptr));

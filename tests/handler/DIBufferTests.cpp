@@ -122,7 +122,7 @@ TEST(DIBufferTest, SetPackedDIBSplitsThePictureIntoExactCopies)
         ASSERT_TRUE(buffer.SetPackedDIB(dib.get()));
         EXPECT_TRUE(capture.Texts().empty()) << capture.Joined();
 
-        EXPECT_EQ(c.cbFormat, buffer.m_dwSizeFmt);
+        EXPECT_EQ(c.cbFormat, buffer.GetFormatSize());
         EXPECT_EQ(c.cbBits, buffer.GetBitsSize());
         LONG lWidth = 0, lHeight = 0;
         buffer.GetFrameSize(&lWidth, &lHeight);
@@ -168,7 +168,7 @@ TEST(DIBufferTest, BlocksAreMovableGlobalMemoryLockedOnce)
         DWORD cb;
     } blocks[] = {
         {"format", buffer.GetFormatPointer(), 1064},
-        {"bits", buffer.m_lpBits, 8},
+        {"bits", buffer.GetBitsPointer(), 8},
     };
     for (const auto &b : blocks) {
         SCOPED_TRACE(b.label);
@@ -210,7 +210,7 @@ TEST(DIBufferTest, SetPackedDIBRefusesHeadersItCannotMeasureAndEmptiesTheBuffer)
         EXPECT_FALSE(buffer.HasBits());
         EXPECT_EQ(0u, buffer.GetBitsSize());
         EXPECT_FALSE(buffer.HasFormat());
-        EXPECT_EQ(0u, buffer.m_dwSizeFmt);
+        EXPECT_EQ(0u, buffer.GetFormatSize());
     }
 }
 
@@ -301,7 +301,7 @@ TEST(DIBufferTest, GetFormatCopiesWhatFitsAndReportsASizeMismatch)
             nLine = n;
         EXPECT_TRUE(n == 0 || n == nLine) << "reported from line " << n << " and " << nLine;
     }
-    EXPECT_EQ(1064u, buffer.m_dwSizeFmt);
+    EXPECT_EQ(1064u, buffer.GetFormatSize());
 }
 
 TEST(DIBufferTest, SetDIBitsTakesExactlyStrideTimesHeight)
@@ -332,10 +332,10 @@ TEST(DIBufferTest, SetDIBitsTakesExactlyStrideTimesHeight)
         EXPECT_EQ(c.fOk, buffer.HasBits());
         EXPECT_EQ(c.fOk ? c.cb : 0u, buffer.GetBitsSize());
         ASSERT_TRUE(buffer.HasFormat());
-        EXPECT_EQ(1064u, buffer.m_dwSizeFmt);
+        EXPECT_EQ(1064u, buffer.GetFormatSize());
         EXPECT_EQ(format, Bytes(buffer.GetFormatPointer(), 1064));
         if (c.fOk) {
-            EXPECT_EQ(Bytes(source.data(), 8), Bytes(buffer.m_lpBits, 8));
+            EXPECT_EQ(Bytes(source.data(), 8), Bytes(buffer.GetBitsPointer(), 8));
         }
     }
 }
@@ -415,14 +415,14 @@ TEST(DIBufferTest, ReplacingTheFormatLeavesTheBits)
     CDIBuffer buffer;
     ASSERT_TRUE(buffer.SetPackedDIB(first.get()));
     ASSERT_TRUE(buffer.SetDIBFormat(second.get(), 40, BI_RGB));
-    EXPECT_EQ(40u, buffer.m_dwSizeFmt);
+    EXPECT_EQ(40u, buffer.GetFormatSize());
     LONG lWidth = 0, lHeight = 0;
     buffer.GetFrameSize(&lWidth, &lHeight);
     EXPECT_EQ(5, lWidth);
     EXPECT_EQ(5, lHeight);
     ASSERT_TRUE(buffer.HasBits());
     EXPECT_EQ(8u, buffer.GetBitsSize());
-    EXPECT_EQ(bits, Bytes(buffer.m_lpBits, 8));
+    EXPECT_EQ(bits, Bytes(buffer.GetBitsPointer(), 8));
 
     // A refused format leaves the bits too, and no format.
     const struct {
@@ -438,13 +438,13 @@ TEST(DIBufferTest, ReplacingTheFormatLeavesTheBits)
         SCOPED_TRACE(r.label);
         EXPECT_FALSE(buffer.SetDIBFormat(r.lpFormat, r.cb, BI_RGB));
         EXPECT_FALSE(buffer.HasFormat());
-        EXPECT_EQ(0u, buffer.m_dwSizeFmt);
+        EXPECT_EQ(0u, buffer.GetFormatSize());
         LONG lW = (LONG)0xdeadbeef, lH = (LONG)0xdeadbeef;
         buffer.GetFrameSize(&lW, &lH);
         EXPECT_EQ(0, lW);
         EXPECT_EQ(0, lH);
         ASSERT_TRUE(buffer.HasBits());
-        EXPECT_EQ(bits, Bytes(buffer.m_lpBits, 8));
+        EXPECT_EQ(bits, Bytes(buffer.GetBitsPointer(), 8));
     }
 }
 
@@ -459,7 +459,7 @@ TEST(DIBufferTest, FreeEmptiesBothAndTheBufferCanBeRefilled)
     EXPECT_FALSE(buffer.HasFormat());
     EXPECT_FALSE(buffer.HasBits());
     EXPECT_EQ(nullptr, buffer.GetFormatPointer());
-    EXPECT_EQ(0u, buffer.m_dwSizeFmt);
+    EXPECT_EQ(0u, buffer.GetFormatSize());
     EXPECT_EQ(0u, buffer.GetBitsSize());
     BYTE dest[64];
     LONG lSize = (LONG)0xdeadbeef;

@@ -7,6 +7,7 @@
 
 #include "DebugOutput.h"
 #include "FrameSEQ.h"
+#include "Server.h"
 #include "TempFolder.h"
 #include "WineHost.h"
 #include "guids.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -207,7 +209,7 @@ CFrameSEQ *Owner(IUnknown *pUnk)
     IAVIStream *pStream = nullptr;
     if (FAILED(pUnk->QueryInterface(IID_IAVIStream, (void **)&pStream)))
         return nullptr;
-    CFrameSEQ *pThis = static_cast<CVideoStream *>(pStream)->m_pOwner;
+    CFrameSEQ *pThis = static_cast<CFrameSEQ *>(static_cast<CVideoStream *>(pStream)->GetOwner());
     pStream->Release();
     return pThis;
 }
@@ -429,21 +431,46 @@ TEST(FileObject, EveryInterfaceReachesEveryOtherAndCountsInTheLibrary)
     CFrameSEQ *pThis = Owner(pUnk);
     ASSERT_NE(nullptr, pThis);
 
-    const struct {
+    struct {
         const char *label;
         const IID &iid;
-        IUnknown *pExpected;   // null: not offered
+        bool fOffered;
+        IUnknown *pExpected;   // the part, as the object's own unknown hands it out
     } kIids[] = {
-        {"IAVIFile", IID_IAVIFile, &pThis->m_AVIFile},
-        {"IUnknown", IID_IUnknown, &pThis->m_Unknown},
-        {"IAVIStreaming", IID_IAVIStreaming, &pThis->m_AVIStreaming},
-        {"IAVIStream (unopened)", IID_IAVIStream, &pThis->m_Video},
-        {"IPersistFile", IID_IPersistFile, &pThis->m_PersistFile},
-        {"IPersist", IID_IPersist, nullptr},
-        {"IClassFactory", IID_IClassFactory, nullptr},
-        {"unrelated", GUID_Unrelated, nullptr},
+        {"IAVIFile", IID_IAVIFile, true, nullptr},
+        {"IUnknown", IID_IUnknown, true, nullptr},
+        {"IAVIStreaming", IID_IAVIStreaming, true, nullptr},
+        {"IAVIStream (unopened)", IID_IAVIStream, true, nullptr},
+        {"IPersistFile", IID_IPersistFile, true, nullptr},
+        {"IPersist", IID_IPersist, false, nullptr},
+        {"IClassFactory", IID_IClassFactory, false, nullptr},
+        {"unrelated", GUID_Unrelated, false, nullptr},
     };
+    for (auto &c : kIids) {
+        if (!c.fOffered)
+            continue;
+        ASSERT_EQ(S_OK, pUnk->QueryInterface(c.iid, (void **)&c.pExpected)) << c.label;
+        ASSERT_NE(nullptr, c.pExpected) << c.label;
+        EXPECT_EQ(1u, c.pExpected->Release()) << c.label;
+    }
     EXPECT_EQ(pUnk, kIids[1].pExpected);
+    EXPECT_EQ(static_cast<const IUnknown *>(&pThis->GetVideoStream()), kIids[3].pExpected);
+    // One part per interface.
+    for (const auto &a : kIids) {
+        for (const auto &b : kIids) {
+            if (&a != &b && a.fOffered && b.fOffered) {
+                EXPECT_NE(a.pExpected, b.pExpected) << a.label << ", " << b.label;
+            }
+        }
+    }
+    // Each part answers as the interface it is handed out for.
+    AVIFILEINFOW fi = {};
+    EXPECT_EQ(S_OK, static_cast<IAVIFile *>(kIids[0].pExpected)->Info(&fi, sizeof(fi)));
+    EXPECT_EQ((DWORD)(AVIFILECAPS_CANREAD | AVIFILECAPS_CANWRITE | AVIFILECAPS_ALLKEYFRAMES), fi.dwCaps);
+    EXPECT_EQ(S_OK, static_cast<IAVIStreaming *>(kIids[2].pExpected)->Begin(0, 0, 0));
+    CLSID clsid = {};
+    EXPECT_EQ(S_OK, static_cast<IPersistFile *>(kIids[4].pExpected)->GetClassID(&clsid));
+    EXPECT_TRUE(IsEqualCLSID(CLSID_Kestrova_BMP, clsid));
 
     // Each interface asked from each: every reference counts once in the
     // object and once in the library.
@@ -485,6 +512,48 @@ TEST(FileObject, EveryInterfaceReachesEveryOtherAndCountsInTheLibrary)
     void *pv = UNTOUCHED;
     EXPECT_EQ(E_NOINTERFACE, CFrameSEQ::Create(NULL, IID_IClassFactory, &pv, CLSID_Kestrova_BMP));
     EXPECT_EQ(nullptr, pv);
+    EXPECT_EQ(cObjects, Objects());
+}
+
+// Clients may hold and drop references from several threads at once: no
+// reference may be lost, in the object, in the library or in a factory.
+TEST(FileObject, ReferencesFromSeveralThreadsAreAllCounted)
+{
+    const LONG cObjects = Objects();
+    IAVIFile *pFile = NewFile();
+    ASSERT_NE(nullptr, pFile);
+    IClassFactory *pFactory = nullptr;
+    ASSERT_EQ(S_OK, DllGetClassObject(CLSID_Kestrova_BMP, IID_IClassFactory, (void **)&pFactory));
+
+    const int cThreads = 4;
+    const int cRounds = 100000;
+    const struct {
+        const char *label;
+        IUnknown *pUnk;
+    } kObjects[] = {{"file object", pFile}, {"class factory", pFactory}};
+    for (const auto &o : kObjects) {
+        SCOPED_TRACE(o.label);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < cThreads; ++t) {
+            threads.emplace_back([&o] {
+                for (int i = 0; i < cRounds; ++i)
+                    o.pUnk->AddRef();
+                for (int i = 0; i < cRounds; ++i)
+                    o.pUnk->Release();
+                for (int i = 0; i < cRounds; ++i) {
+                    o.pUnk->AddRef();
+                    o.pUnk->Release();
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        EXPECT_EQ(2u, o.pUnk->AddRef());
+        EXPECT_EQ(1u, o.pUnk->Release());
+    }
+    EXPECT_EQ(cObjects + 1, Objects());
+    EXPECT_EQ(0u, pFactory->Release());
+    EXPECT_EQ(0u, pFile->Release());
     EXPECT_EQ(cObjects, Objects());
 }
 
@@ -674,9 +743,9 @@ TEST(FileObject, LoadWithoutANameLeavesTheOpenedSequence)
     EXPECT_EQ(AVIERR_ERROR, LoadW(pFile, NULL, OF_READ));
     EXPECT_TRUE(capture.Texts().empty()) << capture.Joined();
     EXPECT_EQ(info, InfoBytes(pFile));
-    EXPECT_EQ(path, std::string(pThis->m_FileName));
-    EXPECT_EQ((DWORD)OF_READWRITE, pThis->m_dwMode);
-    EXPECT_EQ(0, pThis->m_lCurrentFrame);
+    EXPECT_EQ(path, std::string(pThis->GetFileName()));
+    EXPECT_EQ((DWORD)OF_READWRITE, pThis->GetOpenMode());
+    EXPECT_EQ(0, pThis->GetCurrentFrameIndex());
     IAVIStream *pStream = nullptr;
     EXPECT_EQ(S_OK, pFile->GetStream(&pStream, streamtypeVIDEO, 0));
     EXPECT_EQ(1u, pStream->Release());
@@ -766,7 +835,7 @@ TEST(FileObject, GetStreamSelectsByTypeAndNumber)
             IAVIStream *pStream = (IAVIStream *)UNTOUCHED;
             EXPECT_EQ(HrText(hrExpected), HrText(pFile->GetStream(&pStream, c.fccType, c.lParam)));
             if (hrExpected == S_OK) {
-                EXPECT_EQ(static_cast<IAVIStream *>(&pThis->m_Video), pStream);
+                EXPECT_EQ(static_cast<const IAVIStream *>(&pThis->GetVideoStream()), pStream);
                 EXPECT_TRUE(capture.Texts().empty()) << capture.Joined();
                 EXPECT_EQ(cObjects + 1, Objects());
                 EXPECT_EQ(1u, pStream->Release());
@@ -839,7 +908,7 @@ TEST(FileObject, CreateModeMakesOneVideoStreamOnRequestAndTouchesNoFile)
     wcscpy(si.szName, L"new frames");
     const LONG cObjects = Objects();
     ASSERT_EQ(S_OK, pFile->CreateStream(&pStream, &si));
-    EXPECT_EQ(static_cast<IAVIStream *>(&pThis->m_Video), pStream);
+    EXPECT_EQ(static_cast<const IAVIStream *>(&pThis->GetVideoStream()), pStream);
     EXPECT_EQ(cObjects + 1, Objects());
     AVISTREAMINFOW got;
     memset(&got, SENTINEL, sizeof(got));
@@ -895,12 +964,12 @@ TEST(FileObject, UnsupportedCallsAndSaveLeaveFilesAndInformationAlone)
     ASSERT_EQ(S_OK, pStream->SetFormat(0, &bi, sizeof(bi)));
     Bytes bits = DibRows(5, 3, 9);
     ASSERT_EQ(S_OK, pStream->Write(0, 1, bits.data(), (LONG)bits.size(), AVIIF_KEYFRAME, nullptr, nullptr));
-    EXPECT_TRUE(pThis->m_fDirty);
+    EXPECT_TRUE(pThis->IsDirty());
     EXPECT_EQ(AVIERR_UNSUPPORTED, pPersist->IsDirty());
     const Bytes info = InfoBytes(pFile);
 
     EXPECT_EQ(S_OK, pPersist->Save(Wide(folder.Path() + "saved0001.bmp").c_str(), TRUE));
-    EXPECT_FALSE(pThis->m_fDirty);
+    EXPECT_FALSE(pThis->IsDirty());
     EXPECT_EQ(S_OK, pPersist->Save(NULL, FALSE));
 
     LPOLESTR pszName = (LPOLESTR)UNTOUCHED;
@@ -1039,7 +1108,7 @@ TEST(NumberedFramesRead, FailedTargaFrameGivesItsOwnRowsThePreviousImageOrNone)
     for (const auto &r : kReads) {
         SCOPED_TRACE(r.dwIndex);
         LPDIB lpDIB = frames.ReadFrame(r.dwIndex);
-        EXPECT_EQ(frames.m_lpLoadedDIB, lpDIB);
+        EXPECT_EQ(frames.GetLoadedDIB(), lpDIB);
         if (r.picture.empty()) {
             EXPECT_EQ(nullptr, lpDIB);
             continue;

@@ -4,7 +4,7 @@
 
 #include "DebugOutput.h"
 #include "TempFolder.h"
-#include "FrameSEQ.h"
+#include "NumberedFrames.h"
 
 #include <stdio.h>
 
@@ -101,11 +101,11 @@ TEST(NumberedFramesTest, ReadFileDerivesAndCountsTheSequence)
         std::vector<std::string> reports;
         ASSERT_TRUE(ReadFileReporting(frames, folder.Path() + c.opened, &reports));
         EXPECT_TRUE(reports.empty()) << reports[0];
-        EXPECT_STREQ(folder.Path().c_str(), frames.m_Directory.m_PathName);
-        EXPECT_STREQ(c.stem, frames.m_BaseName.m_PathName);
-        EXPECT_STREQ(c.ext, frames.m_Extension.m_PathName);
-        EXPECT_EQ(c.nDigits, frames.m_nDigits);
-        EXPECT_EQ(c.dwFirst, frames.m_dwFrameStart);
+        EXPECT_STREQ(folder.Path().c_str(), frames.GetDirectory());
+        EXPECT_STREQ(c.stem, frames.GetBaseName());
+        EXPECT_STREQ(c.ext, frames.GetExtension());
+        EXPECT_EQ(c.nDigits, frames.GetDigits());
+        EXPECT_EQ(c.dwFirst, frames.GetFrameStart());
         EXPECT_EQ(c.dwCount, frames.GetFrameCount());
 
         EXPECT_FALSE(frames.IsValidFrame(c.dwCount));
@@ -204,9 +204,9 @@ TEST(NumberedFramesTest, DigitRunsBeyond32BitsReportEachFailedParse)
         CNumberedFrames frames;
         std::vector<std::string> reports;
         EXPECT_TRUE(ReadFileReporting(frames, folder.Path() + c.name, &reports));
-        EXPECT_STREQ("walk", frames.m_BaseName.m_PathName);
-        EXPECT_EQ(11, frames.m_nDigits);
-        EXPECT_EQ(0u, frames.m_dwFrameStart);
+        EXPECT_STREQ("walk", frames.GetBaseName());
+        EXPECT_EQ(11, frames.GetDigits());
+        EXPECT_EQ(0u, frames.GetFrameStart());
         EXPECT_EQ(0u, frames.GetFrameCount());
 
         ASSERT_EQ(c.cReports, reports.size()) << ::testing::PrintToString(reports);
@@ -225,7 +225,7 @@ TEST(NumberedFramesTest, GetFrameFileNameFailsEmptyWhenThePathWouldNotFit)
     const std::string stem(PATHNAME_SIZE - 1 - directory.size() - 8, 's');
     CNumberedFrames frames;
     ASSERT_TRUE(frames.ReadFile((directory + stem + "0001.bmp").c_str()));
-    ASSERT_EQ(4, frames.m_nDigits);
+    ASSERT_EQ(4, frames.GetDigits());
 
     const struct {
         DWORD dwFrame;
@@ -272,12 +272,12 @@ TEST(NumberedFramesTest, SaveFileSucceedsAndWritesNothing)
 TEST(NumberedFramesTest, ConstructionAndClassInformation)
 {
     CNumberedFrames frames;
-    EXPECT_EQ(0u, frames.m_dwFrameStart);
+    EXPECT_EQ(0u, frames.GetFrameStart());
     EXPECT_EQ(0u, frames.GetFrameCount());
-    EXPECT_EQ(4, frames.m_nDigits);
-    EXPECT_STREQ("", frames.m_Directory.m_PathName);
-    EXPECT_STREQ("", frames.m_BaseName.m_PathName);
-    EXPECT_STREQ("", frames.m_Extension.m_PathName);
+    EXPECT_EQ(4, frames.GetDigits());
+    EXPECT_STREQ("", frames.GetDirectory());
+    EXPECT_STREQ("", frames.GetBaseName());
+    EXPECT_STREQ("", frames.GetExtension());
     EXPECT_FALSE(frames.IsValidFrame(0));
     EXPECT_EQ(1u, frames.GetTimeScale());
 

@@ -43,6 +43,16 @@ const ClassCase CLASSES[] = {
     {&CLSID_Kestrova_DIB, "DIB", "Lumavex DIB Sequence"},
     {&CLSID_Kestrova_BMP, "BMP", "Lumavex BMP Sequence"},
     {&CLSID_Kestrova_TGA, "TGA", "Lumavex TGA Sequence"},
+    {&CLSID_Kestrova_PNG, "PNG", "Lumavex PNG Sequence"},
+    {&CLSID_Kestrova_JPG, "JPG", "Lumavex JPG Sequence"},
+    {&CLSID_Kestrova_JPEG, "JPEG", "Lumavex JPEG Sequence"},
+    {&CLSID_Kestrova_TIF, "TIF", "Lumavex TIF Sequence"},
+    {&CLSID_Kestrova_TIFF, "TIFF", "Lumavex TIFF Sequence"},
+};
+// Extension entries of a class beyond its own: AVIFile may look up only
+// the first three letters of an extension, so .jpeg files are found as JPE.
+const ClassCase ALIASES[] = {
+    {&CLSID_Kestrova_JPEG, "JPE", "Lumavex JPEG Sequence"},
 };
 
 std::string ClsidText(REFCLSID clsid)
@@ -429,6 +439,8 @@ void ExpectExtensionEntries()
 {
     for (const ClassCase &c : CLASSES)
         ExpectExtensionEntry(c);
+    for (const ClassCase &c : ALIASES)
+        ExpectExtensionEntry(c);
 }
 
 // Neither the class key in this view nor the extension entry.
@@ -439,6 +451,8 @@ void ExpectNoEntries()
         EXPECT_FALSE(KeyExists(ClassKey(c)));
         EXPECT_FALSE(KeyExists(ExtensionKey(c)));
     }
+    for (const ClassCase &c : ALIASES)
+        EXPECT_FALSE(KeyExists(ExtensionKey(c))) << c.extension;
 }
 
 // Report lines with their line numbers taken out: "(#:123)" becomes "(#:N)".
@@ -489,7 +503,9 @@ TEST(Registration, WritesEachClassAndUnregisterRemovesItAll)
     ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(server16.c_str()))
         << server16 << " must not exist for this test";
     std::vector<std::string> platformExtensions = SubKeys(HKEY_CLASSES_ROOT, EXTENSIONS_KEY);
-    for (const ClassCase &c : CLASSES)
+    std::vector<ClassCase> ours(std::begin(CLASSES), std::end(CLASSES));
+    ours.insert(ours.end(), std::begin(ALIASES), std::end(ALIASES));
+    for (const ClassCase &c : ours)
         platformExtensions.erase(
             std::remove(platformExtensions.begin(), platformExtensions.end(), c.extension),
             platformExtensions.end());

@@ -208,9 +208,9 @@ void ExpectVerifyReport(const std::vector<std::string> &texts, const std::string
     EXPECT_EQ(prefix + std::to_string(nLine) + ") " + expression + "\n", texts[0]);
 }
 
-std::vector<BYTE> PictureBits(LPDIB lpDIB)
+std::vector<BYTE> PictureBits(const BITMAPINFOHEADER *lpDIB)
 {
-    return Bytes(LPDIB_Bits(lpDIB), Stride(lpDIB->biWidth, lpDIB->biBitCount) * lpDIB->biHeight);
+    return Bytes(LPDIB_Bits(const_cast<LPDIB>(lpDIB)), Stride(lpDIB->biWidth, lpDIB->biBitCount) * lpDIB->biHeight);
 }
 
 // ---- reading ---------------------------------------------------------------------
@@ -343,7 +343,7 @@ TEST(VideoStreamTest, ReadGivesEachFramesFormatAndRows)
                 EXPECT_EQ(1, lSamples);
             }
             EXPECT_EQ(SENTINEL, byte);
-            EXPECT_EQ(n, file.Video()->m_pOwner->m_lCurrentFrame);
+            EXPECT_EQ(n, static_cast<CFrameSEQ *>(file.Video()->GetOwner())->GetCurrentFrameIndex());
 
             // Asking for five samples still gives one frame.
             std::vector<BYTE> bits(c.cbBits + 4, SENTINEL);
@@ -389,7 +389,7 @@ TEST(VideoStreamTest, ReadRefusesShortBuffersAndPositionsOutsideTheStream)
         EXPECT_EQ(0, lBytes);
         EXPECT_EQ(0, lSamples);
         EXPECT_EQ(S_OK, ps->Read(lStart, 1, nullptr, 0, nullptr, nullptr));
-        EXPECT_EQ(1, file.Video()->m_pOwner->m_lCurrentFrame);
+        EXPECT_EQ(1, static_cast<CFrameSEQ *>(file.Video()->GetOwner())->GetCurrentFrameIndex());
     }
 }
 
@@ -488,10 +488,10 @@ void WriteUncompressedFrames(const TempFolder &folder, DWORD dwSizeImage)
     bi.biSizeImage = dwSizeImage;
     ASSERT_EQ(S_OK, ps->SetFormat(0, &bi, sizeof(bi)));
     CVideoStream *pVideo = file.Video();
-    ASSERT_NE(nullptr, pVideo->m_hIC);
-    ASSERT_NE(nullptr, pVideo->m_lpbiOut);
-    EXPECT_TRUE(pVideo->m_fDecompressing);
-    EXPECT_EQ(48u, pVideo->m_lpbiOut->biSizeImage);
+    ASSERT_NE(nullptr, pVideo->GetDecompressor());
+    ASSERT_NE(nullptr, pVideo->GetPicture());
+    EXPECT_TRUE(pVideo->IsDecompressing());
+    EXPECT_EQ(48u, pVideo->GetPicture()->biSizeImage);
 
     for (int n = 0; n < 3; ++n) {
         SCOPED_TRACE(n);
@@ -501,7 +501,7 @@ void WriteUncompressedFrames(const TempFolder &folder, DWORD dwSizeImage)
                                   &lSamples, &lBytes));
         EXPECT_EQ(1, lSamples);
         EXPECT_EQ(48, lBytes);
-        EXPECT_EQ(bits, PictureBits(pVideo->m_lpbiOut));
+        EXPECT_EQ(bits, PictureBits(pVideo->GetPicture()));
     }
     EXPECT_TRUE(capture.Texts().empty()) << capture.Joined();
 
@@ -512,7 +512,7 @@ void WriteUncompressedFrames(const TempFolder &folder, DWORD dwSizeImage)
     AVISTREAMINFOW si;
     ASSERT_EQ(S_OK, ps->Info(&si, sizeof(si)));
     EXPECT_EQ(0u, si.dwLength);
-    EXPECT_EQ(0u, pVideo->m_pOwner->m_Frames.GetFrameCount());
+    EXPECT_EQ(0u, pVideo->GetOwner()->GetFrameCount());
 }
 
 // biSizeImage of an uncompressed format may be 0, or anything: the frame's
@@ -535,7 +535,7 @@ TEST(VideoStreamTest, WriteNeverReadsPastTheDataItIsGiven)
     IAVIStream *ps = file.Stream();
     BITMAPINFOHEADER bi = Header(5, 3, 24);
     ASSERT_EQ(S_OK, ps->SetFormat(0, &bi, sizeof(bi)));
-    LPDIB lpbiOut = file.Video()->m_lpbiOut;
+    const BITMAPINFOHEADER *lpbiOut = file.Video()->GetPicture();
     ASSERT_NE(nullptr, lpbiOut);
 
     std::vector<BYTE> first = Pixels(5, 3, 24, 1);
@@ -607,7 +607,7 @@ TEST(VideoStreamTest, RleFramesDecompressAgainstThePreviousPicture)
     DebugOutputCapture capture;
     std::vector<BYTE> format = Rle8Format();
     ASSERT_EQ(S_OK, ps->SetFormat(0, format.data(), (LONG)format.size()));
-    LPDIB lpbiOut = file.Video()->m_lpbiOut;
+    const BITMAPINFOHEADER *lpbiOut = file.Video()->GetPicture();
     ASSERT_NE(nullptr, lpbiOut);
 
     // The picture is uncompressed and keeps the client's colours.
@@ -648,8 +648,8 @@ TEST(VideoStreamTest, OnlyAChangeOfCompressionChangesTheFormat)
 
     BITMAPINFOHEADER bi = Header(5, 3, 24);
     ASSERT_EQ(S_OK, ps->SetFormat(0, &bi, sizeof(bi)));
-    HIC hIC = pVideo->m_hIC;
-    LPDIB lpbiOut = pVideo->m_lpbiOut;
+    HIC hIC = pVideo->GetDecompressor();
+    const BITMAPINFOHEADER *lpbiOut = pVideo->GetPicture();
     ASSERT_NE(nullptr, hIC);
     ASSERT_NE(nullptr, lpbiOut);
 
@@ -657,31 +657,31 @@ TEST(VideoStreamTest, OnlyAChangeOfCompressionChangesTheFormat)
     // the first format are still taken.
     BITMAPINFOHEADER larger = Header(7, 9, 24);
     EXPECT_EQ(S_OK, ps->SetFormat(0, &larger, sizeof(larger)));
-    EXPECT_EQ(Bytes(&bi, sizeof(bi)), Bytes(&pVideo->m_biIn, sizeof(bi)));
-    EXPECT_EQ(lpbiOut, pVideo->m_lpbiOut);
-    EXPECT_EQ(5, pVideo->m_lpbiOut->biWidth);
+    EXPECT_EQ(Bytes(&bi, sizeof(bi)), Bytes(&pVideo->GetInputFormat(), sizeof(bi)));
+    EXPECT_EQ(lpbiOut, pVideo->GetPicture());
+    EXPECT_EQ(5, pVideo->GetPicture()->biWidth);
     std::vector<BYTE> bits = Pixels(5, 3, 24, 4);
     EXPECT_EQ(S_OK, ps->Write(0, 1, bits.data(), 48, 0, nullptr, nullptr));
-    EXPECT_EQ(bits, PictureBits(pVideo->m_lpbiOut));
+    EXPECT_EQ(bits, PictureBits(pVideo->GetPicture()));
 
     // A refused format changes nothing either.
     std::vector<BYTE> cut = Rle8Format();
     EXPECT_EQ(S_OK, ps->SetFormat(0, cut.data(), (LONG)cut.size() - 4));
-    EXPECT_EQ(Bytes(&bi, sizeof(bi)), Bytes(&pVideo->m_biIn, sizeof(bi)));
-    EXPECT_EQ(lpbiOut, pVideo->m_lpbiOut);
+    EXPECT_EQ(Bytes(&bi, sizeof(bi)), Bytes(&pVideo->GetInputFormat(), sizeof(bi)));
+    EXPECT_EQ(lpbiOut, pVideo->GetPicture());
 
     // Another compression: the same decompressor, begun again on a new
     // picture.
     std::vector<BYTE> format = Rle8Format();
     EXPECT_EQ(S_OK, ps->SetFormat(0, format.data(), (LONG)format.size()));
-    EXPECT_EQ(hIC, pVideo->m_hIC);
-    EXPECT_EQ(Bytes(format.data(), 40), Bytes(&pVideo->m_biIn, 40));
-    ASSERT_NE(nullptr, pVideo->m_lpbiOut);
-    EXPECT_EQ(8, pVideo->m_lpbiOut->biBitCount);
-    EXPECT_TRUE(pVideo->m_fDecompressing);
+    EXPECT_EQ(hIC, pVideo->GetDecompressor());
+    EXPECT_EQ(Bytes(format.data(), 40), Bytes(&pVideo->GetInputFormat(), 40));
+    ASSERT_NE(nullptr, pVideo->GetPicture());
+    EXPECT_EQ(8, pVideo->GetPicture()->biBitCount);
+    EXPECT_TRUE(pVideo->IsDecompressing());
     std::vector<BYTE> data(kKeyFrame, kKeyFrame + sizeof(kKeyFrame));
     EXPECT_EQ(S_OK, ps->Write(1, 1, data.data(), (LONG)data.size(), 0, nullptr, nullptr));
-    EXPECT_EQ(kKeyPicture, PictureBits(pVideo->m_lpbiOut));
+    EXPECT_EQ(kKeyPicture, PictureBits(pVideo->GetPicture()));
     EXPECT_TRUE(capture.Texts().empty()) << capture.Joined();
 }
 
@@ -726,10 +726,10 @@ TEST(VideoStreamTest, SetFormatIgnoresFormatsItCannotHold)
         DebugOutputCapture capture;
         EXPECT_EQ(S_OK, file.Stream()->SetFormat(0, format.data(), c.cbFormat));
         CVideoStream *pVideo = file.Video();
-        EXPECT_EQ(nullptr, pVideo->m_hIC);
-        EXPECT_EQ(nullptr, pVideo->m_lpbiOut);
-        EXPECT_FALSE(pVideo->m_fFormatSet);
-        EXPECT_FALSE(pVideo->m_pOwner->m_Buffer.HasFormat());
+        EXPECT_EQ(nullptr, pVideo->GetDecompressor());
+        EXPECT_EQ(nullptr, pVideo->GetPicture());
+        EXPECT_FALSE(pVideo->IsFormatSet());
+        EXPECT_FALSE(pVideo->GetOwner()->GetCurrentFrame().HasFormat());
         EXPECT_TRUE(capture.Texts().empty()) << capture.Joined();
         std::vector<BYTE> bits(4096, 1);
         EXPECT_EQ(AVIERR_ERROR, file.Stream()->Write(0, 1, bits.data(), 4096, 0, nullptr, nullptr));
@@ -737,7 +737,7 @@ TEST(VideoStreamTest, SetFormatIgnoresFormatsItCannotHold)
 
     CREATE_VIDEO(file, folder.Path() + "out0001.bmp");
     EXPECT_EQ(S_OK, file.Stream()->SetFormat(0, nullptr, 40));
-    EXPECT_EQ(nullptr, file.Video()->m_hIC);
+    EXPECT_EQ(nullptr, file.Video()->GetDecompressor());
     EXPECT_EQ(AVIERR_ERROR, file.Stream()->Write(0, 1, nullptr, 0, 0, nullptr, nullptr));
 }
 
@@ -753,8 +753,8 @@ TEST(VideoStreamTest, WithoutADecompressorWritesFail)
     EXPECT_EQ(S_OK, ps->SetFormat(0, &bi, sizeof(bi)));
     ExpectVerifyReport(capture.Texts(), "m_hIC = ICLocate(ICTYPE_VIDEO, m_sinfo.fccHandler, "
                                         "(LPBITMAPINFOHEADER)lpFormat, NULL,ICMODE_DECOMPRESS)");
-    EXPECT_EQ(nullptr, file.Video()->m_hIC);
-    EXPECT_EQ(nullptr, file.Video()->m_lpbiOut);
+    EXPECT_EQ(nullptr, file.Video()->GetDecompressor());
+    EXPECT_EQ(nullptr, file.Video()->GetPicture());
     BYTE data[20] = {};
     EXPECT_EQ(AVIERR_ERROR, ps->Write(0, 1, data, sizeof(data), 0, nullptr, nullptr));
 
@@ -762,7 +762,7 @@ TEST(VideoStreamTest, WithoutADecompressorWritesFail)
     capture.Clear();
     BITMAPINFOHEADER rgb = Header(5, 3, 24);
     EXPECT_EQ(S_OK, ps->SetFormat(0, &rgb, sizeof(rgb)));
-    EXPECT_NE(nullptr, file.Video()->m_hIC);
+    EXPECT_NE(nullptr, file.Video()->GetDecompressor());
     std::vector<BYTE> bits = Pixels(5, 3, 24, 0);
     EXPECT_EQ(S_OK, ps->Write(0, 1, bits.data(), 48, 0, nullptr, nullptr));
     EXPECT_TRUE(capture.Texts().empty()) << capture.Joined();
@@ -778,7 +778,7 @@ TEST(VideoStreamTest, OpeningAgainClosesTheDecompressor)
     std::vector<BYTE> format = Rle8Format();
     ASSERT_EQ(S_OK, file.Stream()->SetFormat(0, format.data(), (LONG)format.size()));
     CVideoStream *pVideo = file.Video();
-    HIC hIC = pVideo->m_hIC;
+    HIC hIC = pVideo->GetDecompressor();
     ASSERT_NE(nullptr, hIC);
     ICINFO info = {};
     ASSERT_NE(0, ICGetInfo(hIC, &info, sizeof(info)));
@@ -787,10 +787,10 @@ TEST(VideoStreamTest, OpeningAgainClosesTheDecompressor)
     ASSERT_EQ(S_OK, file.Load(path, OF_CREATE_WRITE));
     EXPECT_TRUE(capture.Texts().empty()) << capture.Joined();
     EXPECT_EQ(ICERR_BADHANDLE, ICGetInfo(hIC, &info, sizeof(info)));
-    EXPECT_EQ(nullptr, pVideo->m_hIC);
-    EXPECT_EQ(nullptr, pVideo->m_lpbiOut);
-    EXPECT_FALSE(pVideo->m_fDecompressing);
-    EXPECT_FALSE(pVideo->m_fFormatSet);
+    EXPECT_EQ(nullptr, pVideo->GetDecompressor());
+    EXPECT_EQ(nullptr, pVideo->GetPicture());
+    EXPECT_FALSE(pVideo->IsDecompressing());
+    EXPECT_FALSE(pVideo->IsFormatSet());
     EXPECT_EQ(AVIERR_ERROR, file.Stream()->Write(0, 1, nullptr, 0, 0, nullptr, nullptr));
 
     // The stream can be created and given a format afresh.
@@ -803,7 +803,7 @@ TEST(VideoStreamTest, OpeningAgainClosesTheDecompressor)
     ASSERT_EQ(S_OK, file.Stream()->SetFormat(0, format.data(), (LONG)format.size()));
     std::vector<BYTE> data(kKeyFrame, kKeyFrame + sizeof(kKeyFrame));
     EXPECT_EQ(S_OK, file.Stream()->Write(0, 1, data.data(), (LONG)data.size(), 0, nullptr, nullptr));
-    EXPECT_EQ(kKeyPicture, PictureBits(pVideo->m_lpbiOut));
+    EXPECT_EQ(kKeyPicture, PictureBits(pVideo->GetPicture()));
 }
 
 // A format set on a sequence opened for reading and writing takes the

@@ -1,0 +1,42 @@
+// ISequenceOwner: what the streams of a file object may ask of it.  The
+// streams are parts of the object and share its reference count; they reach
+// its mode, its frames and its current-frame buffer only through these
+// operations.
+#ifndef KESTROVA_SEQUENCEOWNER_H
+#define KESTROVA_SEQUENCEOWNER_H
+
+#include <windows.h>
+#include <ole2.h>
+
+#include "DIBUFFER.h"
+#include "LPDIB.h"
+
+// The access part of an open mode: OF_READ, OF_WRITE or OF_READWRITE.
+const DWORD OF_ACCESS_MASK = 0x0003;
+
+class ISequenceOwner {
+public:
+    // The object's controlling unknown: the streams' QueryInterface, AddRef
+    // and Release go to it unchanged.
+    virtual IUnknown *GetControllingUnknown() const = 0;
+    // The mode of the client's open (OF_READ, OF_WRITE, OF_READWRITE, with
+    // OF_CREATE and sharing flags).
+    virtual DWORD GetOpenMode() const = 0;
+    virtual DWORD GetFrameCount() const = 0;
+
+    // Makes frame n the content of the current-frame buffer; AVIERR_OK, or
+    // AVIERR_MEMORY when it cannot be loaded.
+    virtual HRESULT LoadCurrentFrame(LONG n) = 0;
+    virtual const CDIBuffer &GetCurrentFrame() const = 0;
+    // Puts a client's format, taken as uncompressed, into the current-frame
+    // buffer; the frame that the buffer held is loaded again when next read.
+    virtual BOOL SetCurrentFormat(const BITMAPINFOHEADER *lpFormat, DWORD cbFormat) = 0;
+    // Hands on a written frame, whose ownership passes on success;
+    // AVIERR_OK or AVIERR_MEMORY.
+    virtual HRESULT AddFrame(LONG n, LPDIB lpDIB) = 0;
+
+protected:
+    ~ISequenceOwner() = default;
+};
+
+#endif
