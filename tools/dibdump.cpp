@@ -15,7 +15,7 @@
 #include <vector>
 
 static const char USAGE[] =
-    "usage: dibdump FILE [--rgb OUT] [--dib OUT] [FILE [--rgb OUT] [--dib OUT]]...\n"
+    "usage: dibdump FILE [--rgb OUT] [--rgba OUT] [--dib OUT] [FILE [OPTIONS]]...\n"
     "       dibdump --batch LISTFILE\n"
     "\n"
     "Reads each FILE with the frame readers: the TGA reader for names ending in\n"
@@ -24,10 +24,13 @@ static const char USAGE[] =
     "header, measures and colour table, one 'name: value' a line, each colour\n"
     "entry as 'index: red green blue'.\n"
     "  --rgb OUT  the picture as RGB bytes, top row first, 3 bytes a pixel\n"
+    "  --rgba OUT the picture as RGBA bytes, top row first, 4 bytes a pixel: the\n"
+    "             alpha is a 32-bit DIB's fourth byte, 255 for other depths\n"
     "  --dib OUT  the packed DIB block (header, colour table, rows) as it is\n"
-    "--batch reads jobs from LISTFILE, one a line: FILE<TAB>RGBOUT[<TAB>DIBOUT]\n"
-    "(an empty RGBOUT writes no picture).  With more than one file, each report\n"
-    "starts with 'file: FILE'; a file that cannot be read gets 'error: TEXT'.\n"
+    "--batch reads jobs from LISTFILE, one a line:\n"
+    "FILE<TAB>RGBOUT[<TAB>DIBOUT[<TAB>RGBAOUT]] (an empty field writes nothing).\n"
+    "With more than one file, each report starts with 'file: FILE'; a file\n"
+    "that cannot be read gets 'error: TEXT'.\n"
     "Exit status: 0 all files read, 1 some file could not be read or written,\n"
     "2 usage error.\n";
 
@@ -35,6 +38,7 @@ struct Job {
     std::string path;
     std::string rgbOut;
     std::string dibOut;
+    std::string rgbaOut;
 };
 
 // Whether the file's extension is one of pszList's (any case).
@@ -127,7 +131,8 @@ static unsigned PixelIndex(const BYTE *row, LONG x, WORD bits)
     }
 }
 
-static bool WriteRgb(LPDIB dib, const std::string &path, std::string &error)
+// The picture top row first, 3 bytes a pixel, or 4 with fAlpha.
+static bool WritePicture(LPDIB dib, const std::string &path, bool fAlpha, std::string &error)
 {
     const BITMAPINFOHEADER &bi = *dib;
     WORD bits = bi.biBitCount;
@@ -149,7 +154,7 @@ static bool WriteRgb(LPDIB dib, const std::string &path, std::string &error)
     const RGBQUAD *table = (const RGBQUAD *)(blockStart + bi.biSize);
 
     std::vector<BYTE> rgb;
-    rgb.reserve((size_t)width * (size_t)height * 3);
+    rgb.reserve((size_t)width * (size_t)height * (fAlpha ? 4 : 3));
     for (LONG y = 0; y < height; y++) {
         const BYTE *row = LPDIB_RowFromTop(dib, (int)y);
         if (!row || row < blockStart || (size_t)(blockEnd - row) < rowBytes) {
@@ -157,7 +162,7 @@ static bool WriteRgb(LPDIB dib, const std::string &path, std::string &error)
             return false;
         }
         for (LONG x = 0; x < width; x++) {
-            BYTE r = 0, g = 0, b = 0;
+            BYTE r = 0, g = 0, b = 0, a = 255;
             if (bits <= 8) {
                 // An index past the colour table shows as black.
                 unsigned i = PixelIndex(row, x, bits);
@@ -176,10 +181,14 @@ static bool WriteRgb(LPDIB dib, const std::string &path, std::string &error)
                 b = p[0];
                 g = p[1];
                 r = p[2];
+                if (bits == 32)
+                    a = p[3];
             }
             rgb.push_back(r);
             rgb.push_back(g);
             rgb.push_back(b);
+            if (fAlpha)
+                rgb.push_back(a);
         }
     }
     return SaveBytes(path, rgb.data(), rgb.size(), error);
@@ -192,7 +201,9 @@ static bool WriteOutputs(LPDIB dib, const Job &job, std::string &error)
     PrintReport(dib);
     if (!job.dibOut.empty() && !WriteDib(dib, job.dibOut, error))
         return false;
-    if (!job.rgbOut.empty() && !WriteRgb(dib, job.rgbOut, error))
+    if (!job.rgbOut.empty() && !WritePicture(dib, job.rgbOut, false, error))
+        return false;
+    if (!job.rgbaOut.empty() && !WritePicture(dib, job.rgbaOut, true, error))
         return false;
     return true;
 }
@@ -264,6 +275,8 @@ static bool ReadBatch(const char *listPath, std::vector<Job> &jobs)
                 job.rgbOut = fields[1];
             if (fields.size() > 2)
                 job.dibOut = fields[2];
+            if (fields.size() > 3)
+                job.rgbaOut = fields[3];
             jobs.push_back(job);
         }
         line.clear();
@@ -292,16 +305,18 @@ int main(int argc, char **argv)
     } else {
         for (int i = 1; i < argc; i++) {
             const char *arg = argv[i];
-            if (strcmp(arg, "--rgb") == 0 || strcmp(arg, "--dib") == 0) {
+            if (strcmp(arg, "--rgb") == 0 || strcmp(arg, "--rgba") == 0 || strcmp(arg, "--dib") == 0) {
                 if (jobs.empty())
                     return Usage("an option comes before any FILE");
                 if (i + 1 >= argc)
                     return Usage("an option lacks its OUT");
-                (arg[2] == 'r' ? jobs.back().rgbOut : jobs.back().dibOut) = argv[++i];
+                Job &job = jobs.back();
+                (strcmp(arg, "--rgb") == 0 ? job.rgbOut : strcmp(arg, "--rgba") == 0 ? job.rgbaOut : job.dibOut) =
+                    argv[++i];
             } else if (arg[0] == '-' && arg[1] == '-') {
                 return Usage((std::string("unknown option ") + arg).c_str());
             } else {
-                jobs.push_back(Job{arg, "", ""});
+                jobs.push_back(Job{arg, "", "", ""});
             }
         }
         if (jobs.empty())

@@ -1,17 +1,22 @@
-// Seeded mutations of valid bitmap, TGA, WAV and settings files, fed to the
-// reader that owns each.  A worker (this program again, started by the
-// parent test) runs the cases in batches and notes each case number before
-// it runs it; the parent restarts it after a crash or a hang and reports the
-// case.  Results outside the documented ones fail the case.
+// Seeded mutations of valid bitmap, TGA, PNG, JPEG, TIFF, WAV and settings
+// files, fed to the reader that owns each.  A worker (this program again,
+// started by the parent test) runs the cases in batches and notes each case
+// number before it runs it; the parent restarts it after a crash or a hang
+// and reports the case.  Results outside the documented ones fail the case.
 #include <gtest/gtest.h>
 
+#include "BitmapFrameReader.h"
 #include "FrameSEQ.h"
+#include "ImageSeeds.h"
 #include "LPDIB.h"
 #include "SequenceProperties.h"
 #include "TGAFile.h"
 #include "TempFolder.h"
+#include "WicFrameReader.h"
 #include "WineHost.h"
 #include "guids.h"
+
+#include <objbase.h>
 
 #include <stdint.h>
 #include <stdio.h>
@@ -49,12 +54,11 @@ struct Rng {
 
 // ---- fixtures -------------------------------------------------------------------
 
-enum Reader { READ_BMP, READ_TGA, READ_WAV, READ_INI };
+// READ_BMP_WIC: bitmap files that the bitmap reader hands to the imaging
+// component; READ_WIC: PNG, JPEG and TIFF files, read by it directly.
+enum Reader { READ_BMP, READ_TGA, READ_WAV, READ_INI, READ_BMP_WIC, READ_WIC };
 
-struct Field {
-    size_t offset;
-    int width;   // 1, 2 or 4 bytes, little-endian
-};
+typedef SeedField Field;
 
 struct Fixture {
     const char *name;
@@ -62,6 +66,10 @@ struct Fixture {
     Bytes bytes;
     std::vector<Field> fields;        // values worth pushing to extremes
     std::vector<size_t> boundaries;   // where the structure changes
+    const char *ext = ".bmp";
+    // Damage to a PNG's values gets the chunks' checksums made right again,
+    // in most random cases too, so that it reaches the decoder.
+    bool pngChecksums = false;
 };
 
 void Put8(Bytes &b, unsigned v) { b.push_back((BYTE)v); }
@@ -233,6 +241,14 @@ Fixture Wav()
     return f;
 }
 
+Fixture FromSeed(const char *name, Reader reader, const char *ext, ImageSeed seed)
+{
+    Fixture f{name, reader, std::move(seed.bytes), std::move(seed.fields), std::move(seed.boundaries)};
+    f.ext = ext;
+    f.pngChecksums = strcmp(ext, ".png") == 0;
+    return f;
+}
+
 const char INI_TEXT[] = "[Frame Sequence Settings]\r\nfWaveFile=1\r\nWaveFileName=walk0001.WAV\r\n"
                         "FrameRateInFPS=15\r\nfSaved=1\r\n";
 
@@ -251,6 +267,14 @@ const std::vector<Fixture> &Fixtures()
         Bmp("bmp1", 1),      Bmp("bmp4", 4),      Bmp("bmp8", 8),       Bmp("bmp24", 24),
         Tga("tga1", 1),      Tga("tga2", 2),      Tga("tga3", 3),       Tga("tga9", 9),
         Tga("tga10", 10),    Tga("tga11", 11),    Wav(),                Ini(),
+        FromSeed("png_encoded", READ_WIC, ".png", PngEncodedSeed()),
+        FromSeed("png_palette_adam7", READ_WIC, ".png", PngPaletteInterlacedSeed()),
+        FromSeed("jpeg_encoded", READ_WIC, ".jpg", JpegEncodedSeed()),
+        FromSeed("tiff_lzw", READ_WIC, ".tif", TiffSeed(false)),
+        FromSeed("tiff_premultiplied", READ_WIC, ".tif", TiffSeed(true)),
+        FromSeed("bmp_v5_alpha", READ_BMP_WIC, ".bmp", BmpV5AlphaSeed()),
+        FromSeed("bmp_rle8", READ_BMP_WIC, ".bmp", BmpRleSeed(8)),
+        FromSeed("bmp_rle4_v5", READ_BMP_WIC, ".bmp", BmpRleSeed(4)),
     };
     return fixtures;
 }
@@ -263,6 +287,10 @@ const DWORD N_EXTREMES = sizeof(EXTREMES) / sizeof(EXTREMES[0]);
 
 DWORD CasesOf(const Fixture &f)
 {
+    // A seed the imaging component could not write has no cases; the
+    // fixtures test reports it.
+    if (f.bytes.empty())
+        return 0;
     return (DWORD)(f.boundaries.size() + f.fields.size() * N_EXTREMES) + RANDOM_CASES_PER_FIXTURE;
 }
 
@@ -290,8 +318,11 @@ const Fixture &FixtureOf(DWORD nCase, DWORD *pVariant)
 
 void SetField(Bytes &b, const Field &f, uint32_t v)
 {
-    for (int k = 0; k < f.width && f.offset + k < b.size(); ++k)
-        b[f.offset + k] = (BYTE)(v >> (8 * k));
+    for (int k = 0; k < f.width; ++k) {
+        const size_t at = f.offset + (f.bigEndian ? f.width - 1 - k : k);
+        if (at < b.size())
+            b[at] = (BYTE)(v >> (8 * k));
+    }
 }
 
 std::string Describe(const char *what, unsigned long a, unsigned long b = 0)
@@ -307,7 +338,19 @@ struct Damage {
     std::string what;
     std::string key;
     std::string value;
+    bool repeat = false;   // the same bytes as an earlier case: nothing to run
 };
+
+// Whether EXTREMES[n], cut to the field's width, is a value that an earlier
+// extreme gave it already.
+bool RepeatsEarlierExtreme(const Field &f, DWORD n)
+{
+    const uint32_t mask = f.width >= 4 ? 0xFFFFFFFFu : (1u << (8 * f.width)) - 1;
+    for (DWORD i = 0; i < n; ++i)
+        if ((EXTREMES[i] & mask) == (EXTREMES[n] & mask))
+            return true;
+    return false;
+}
 
 // The bytes of case nCase: first every header-boundary truncation and every
 // field at every extreme, then random damage.
@@ -326,7 +369,10 @@ Bytes Variant(uint64_t seed, DWORD nCase, const Fixture **ppFixture, Damage *pDa
     v -= (DWORD)f.boundaries.size();
     if (v < f.fields.size() * N_EXTREMES) {
         const Field &fd = f.fields[v / N_EXTREMES];
+        pDamage->repeat = RepeatsEarlierExtreme(fd, v % N_EXTREMES);
         SetField(b, fd, EXTREMES[v % N_EXTREMES]);
+        if (f.pngChecksums)
+            FixPngChecksums(b);
         *pWhat = Describe("field at, value", (unsigned long)fd.offset, EXTREMES[v % N_EXTREMES]);
         return b;
     }
@@ -396,6 +442,10 @@ Bytes Variant(uint64_t seed, DWORD nCase, const Fixture **ppFixture, Damage *pDa
         break;
     }
     }
+    if (f.pngChecksums && rng.Below(4) != 0) {
+        FixPngChecksums(b);
+        *pWhat += ", checksums fixed";
+    }
     return b;
 }
 
@@ -451,6 +501,45 @@ void ReadBmp(const std::string &path, Verdict &v)
             v.Fail("LPDIB_ReadFileInto gave an invalid block");
         LPDIB_Free(lpDIB);
     }
+}
+
+// A picture from a frame reader: a valid block; from the imaging
+// component's reader also uncompressed, bottom-up, 24 or 32 bits.
+void CheckPicture(LPDIB lpDIB, bool fImaging, const char *what, Verdict &v)
+{
+    if (!LPDIB_IsValid(lpDIB)) {
+        v.Fail(std::string(what) + " gave an invalid block");
+        return;
+    }
+    const BITMAPINFOHEADER &bi = *lpDIB;
+    if (fImaging && (bi.biCompression != BI_RGB || bi.biHeight < 1 || (bi.biBitCount != 24 && bi.biBitCount != 32)))
+        v.Fail(std::string(what) + " gave " + std::to_string(bi.biBitCount) + " bits, compression "
+               + std::to_string(bi.biCompression) + ", height " + std::to_string(bi.biHeight));
+}
+
+// A sequence of the damaged frame and a valid one, read with nFileFormat's
+// reader: the damaged frame, the valid one, and the damaged one again into
+// the valid one's block.  The number of reads that gave a picture.
+int ReadFrames(int nFileFormat, const std::string &first, Verdict &v)
+{
+    CNumberedFrames frames;
+    frames.SetFileFormat(nFileFormat);
+    if (!frames.ReadFile(first.c_str()) || frames.GetFrameCount() != 2) {
+        v.Fail("the sequence has " + std::to_string(frames.GetFrameCount()) + " frames, not 2");
+        return 0;
+    }
+    int nPictures = 0;
+    for (DWORD dwIndex : {0u, 1u, 0u}) {
+        LPDIB lpDIB = frames.ReadFrame(dwIndex);
+        if (lpDIB == nullptr) {
+            if (dwIndex == 1)
+                v.Fail("the valid frame after the damaged one gave no picture");
+            continue;
+        }
+        CheckPicture(lpDIB, nFileFormat == FRAMEFORMAT_WIC, "ReadFrame", v);
+        ++nPictures;
+    }
+    return nPictures;
 }
 
 void ReadTga(CTGAFile &tga, const std::string &path, Verdict &v)
@@ -608,10 +697,20 @@ void LoadSettings(const std::string &framePath, const Damage &d, Verdict &v)
 // ---- one case -------------------------------------------------------------------
 
 struct Worker {
+    ~Worker()
+    {
+        LPDIB_Free(bitmapBlock);
+        LPDIB_Free(wicBlock);
+    }
     std::string root;   // with a backslash
     Bytes bmpFrame;     // a valid second frame and a valid frame beside a WAV
     Bytes tgaFrame;
-    CTGAFile reusedTga;   // keeps its pDIB from case to case, as a sequence does
+    // Readers that keep their block from case to case, as a sequence does.
+    CTGAFile reusedTga;
+    CBitmapFrameReader reusedBitmap;
+    LPDIB bitmapBlock = nullptr;
+    CWicFrameReader reusedWic;
+    LPDIB wicBlock = nullptr;
 };
 
 const char SETTINGS_NO_WAV[] = "[Frame Sequence Settings]\r\nfWaveFile=0\r\nFrameRateInFPS=15\r\nfSaved=1\r\n";
@@ -621,6 +720,8 @@ std::string RunCase(Worker &w, uint64_t seed, DWORD nCase)
     const Fixture *pFixture = nullptr;
     Damage damage;
     const Bytes bytes = Variant(seed, nCase, &pFixture, &damage);
+    if (damage.repeat)
+        return std::string();
     const std::string &what = damage.what;
     Verdict v;
     std::vector<std::pair<std::string, Bytes>> files;
@@ -636,15 +737,33 @@ std::string RunCase(Worker &w, uint64_t seed, DWORD nCase)
     FixtureOf(nCase, &nVariant);
     const bool wholeFile = nVariant % 4 == 1;
     switch (pFixture->reader) {
-    case READ_BMP: {
+    case READ_BMP:
+    case READ_BMP_WIC: {
         const std::string path = put("one.bmp", bytes);
         ReadBmp(path, v);
+        w.bitmapBlock = w.reusedBitmap.Read(path.c_str(), w.bitmapBlock);
+        if (w.bitmapBlock != nullptr)
+            CheckPicture(w.bitmapBlock, false, "the reused bitmap reader", v);
+        const std::string first = put("walk0001.bmp", bytes);
+        put("walk0002.bmp", w.bmpFrame);
+        ReadFrames(FRAMEFORMAT_DIB, first, v);
         if (wholeFile) {
-            const std::string first = put("walk0001.bmp", bytes);
-            put("walk0002.bmp", w.bmpFrame);
             put("walk0001.INI", noWav);
             ReadVideo(CLSID_Kestrova_BMP, first, v);
         }
+        break;
+    }
+    case READ_WIC: {
+        // No class of the sequence object reads these formats yet: the
+        // sequence's reader is driven directly.
+        const std::string ext = pFixture->ext;
+        const std::string path = put("one" + ext, bytes);
+        w.wicBlock = w.reusedWic.Read(path.c_str(), w.wicBlock);
+        if (w.wicBlock != nullptr)
+            CheckPicture(w.wicBlock, true, "the reused imaging reader", v);
+        const std::string first = put("walk0001" + ext, bytes);
+        put("walk0002" + ext, pFixture->bytes);
+        ReadFrames(FRAMEFORMAT_WIC, first, v);
         break;
     }
     case READ_TGA: {
@@ -715,19 +834,33 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS *pInfo)
 // only ever test the refusals.
 TEST(Mutation, FixturesReadCleanlyBeforeAnyDamage)
 {
+    // The imaging component is a COM server.
+    CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
     TempFolder folder("mfix");
     const std::string noWav(SETTINGS_NO_WAV);
     for (const Fixture &f : Fixtures()) {
         SCOPED_TRACE(f.name);
         Verdict v;
         switch (f.reader) {
-        case READ_BMP: {
-            LPDIB lpDIB = LPDIB_ReadFile(folder.Write("one.bmp", f.bytes).c_str());
-            EXPECT_TRUE(lpDIB != nullptr && LPDIB_IsValid(lpDIB));
-            LPDIB_Free(lpDIB);
+        case READ_BMP:
+        case READ_BMP_WIC: {
+            if (f.reader == READ_BMP) {
+                LPDIB lpDIB = LPDIB_ReadFile(folder.Write("one.bmp", f.bytes).c_str());
+                EXPECT_TRUE(lpDIB != nullptr && LPDIB_IsValid(lpDIB));
+                LPDIB_Free(lpDIB);
+            }
             folder.Write("walk0002.bmp", f.bytes);
             folder.Write("walk0001.INI", Bytes(noWav.begin(), noWav.end()));
-            EXPECT_EQ(2, ReadVideo(CLSID_Kestrova_BMP, folder.Write("walk0001.bmp", f.bytes), v));
+            const std::string first = folder.Write("walk0001.bmp", f.bytes);
+            EXPECT_EQ(3, ReadFrames(FRAMEFORMAT_DIB, first, v));
+            EXPECT_EQ(2, ReadVideo(CLSID_Kestrova_BMP, first, v));
+            break;
+        }
+        case READ_WIC: {
+            ASSERT_FALSE(f.bytes.empty()) << "the imaging component wrote no seed";
+            const std::string ext = f.ext;
+            folder.Write("walk0002" + ext, f.bytes);
+            EXPECT_EQ(3, ReadFrames(FRAMEFORMAT_WIC, folder.Write("walk0001" + ext, f.bytes), v));
             break;
         }
         case READ_TGA: {
@@ -775,6 +908,7 @@ TEST(MutationWorker, DISABLED_RunCases)
     ASSERT_FALSE(progressPath.empty());
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(EndOnCrash);
+    CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
     const uint64_t seed = SeedFromEnvironment();
     const DWORD first = strtoul(Env("KESTROVA_MUTATION_FIRST").c_str(), nullptr, 10);
     const DWORD end = std::min(CaseCount(), (DWORD)strtoul(Env("KESTROVA_MUTATION_END").c_str(), nullptr, 10));
