@@ -43,19 +43,23 @@ const GUID *const ALPHA_FORMATS[] = {
 bool FormatHasAlpha(IWICImagingFactory *pFactory, IWICBitmapFrameDecode *pFrame, const WICPixelFormatGUID &format)
 {
     CComRef<IWICComponentInfo> pInfo;
-    if (SUCCEEDED(pFactory->CreateComponentInfo(format, &pInfo))) {
-        CComRef<IWICPixelFormatInfo2> pFormatInfo;
-        BOOL fTransparent = FALSE;
-        if (SUCCEEDED(pInfo->QueryInterface(IID_IWICPixelFormatInfo2, (void **)&pFormatInfo))
-            && SUCCEEDED(pFormatInfo->SupportsTransparency(&fTransparent)) && fTransparent) {
-            // Indexed formats support transparency only through their
-            // palette: ask it.
+    CComRef<IWICPixelFormatInfo2> pFormatInfo;
+    if (SUCCEEDED(pFactory->CreateComponentInfo(format, &pInfo))
+        && SUCCEEDED(pInfo->QueryInterface(IID_IWICPixelFormatInfo2, (void **)&pFormatInfo))) {
+        // Indexed formats carry transparency in their palette (a PNG's tRNS
+        // chunk, also for grey images that the decoder serves as indexed),
+        // whatever the format's own information says.
+        WICPixelFormatNumericRepresentation representation = WICPixelFormatNumericRepresentationUnspecified;
+        if (SUCCEEDED(pFormatInfo->GetNumericRepresentation(&representation))
+            && representation == WICPixelFormatNumericRepresentationIndexed) {
             CComRef<IWICPalette> pPalette;
             BOOL fAlpha = FALSE;
-            if (SUCCEEDED(pFactory->CreatePalette(&pPalette)) && SUCCEEDED(pFrame->CopyPalette(pPalette.get())))
-                return SUCCEEDED(pPalette->HasAlpha(&fAlpha)) && fAlpha;
-            return true;
+            return SUCCEEDED(pFactory->CreatePalette(&pPalette)) && SUCCEEDED(pFrame->CopyPalette(pPalette.get()))
+                   && SUCCEEDED(pPalette->HasAlpha(&fAlpha)) && fAlpha;
         }
+        BOOL fTransparent = FALSE;
+        if (SUCCEEDED(pFormatInfo->SupportsTransparency(&fTransparent)) && fTransparent)
+            return true;
     }
     for (const GUID *pAlpha : ALPHA_FORMATS)
         if (IsEqualGUID(format, *pAlpha))

@@ -25,12 +25,10 @@ and how the fixtures take it:
   measured on both architectures; the largest difference seen is printed.
 - CMYK JPEG: the conversion to RGB rounds differently, by at most 1.
 - PNG palette images with tRNS, and grey images with a tRNS key: Wine
-  decodes them to an indexed format whose palette has alpha, but answers
-  that indexed formats do not support transparency, and the reader, which
-  asks the palette only after that answer, serves them as opaque 24-bit
-  frames.  RGB images with a tRNS key come as 32-bit BGRA and are right.
-  Marked todo below: the cases say what a right reader gives (32 bits with
-  the alpha).
+  decodes them to an indexed format whose palette has alpha, and answers
+  that indexed formats do not support transparency; the reader asks the
+  palette of every indexed format, so they come as 32-bit frames with the
+  alpha.  RGB images with a tRNS key come as 32-bit BGRA.
 - RLE bitmaps: pixels that delta, end-of-line and end-of-bitmap codes skip
   are left undefined by Wine's decoder (whatever its buffer held: black in
   a fresh process, earlier pictures' bytes later); ImageMagick shows colour
@@ -463,10 +461,6 @@ def png_bytes(width: int, height: int, colour_type: int, depth: int, samples: Li
     return out + png_chunk(b"IDAT", zlib.compress(bytes(raw))) + png_chunk(b"IEND", b"")
 
 
-PNG_TRNS_TODO = ("Wine decodes it to an indexed format whose palette has alpha and answers that "
-                 "indexed formats have no transparency; the reader believes that answer before "
-                 "it asks the palette, and serves an opaque 24-bit frame")
-
 
 def png(name: str, width: int, height: int, colour_type: int, depth: int, *, colours: int = 0,
         trns: bool = False, interlace: bool = False) -> Case:
@@ -520,8 +514,6 @@ def png(name: str, width: int, height: int, colour_type: int, depth: int, *, col
         case.im_tolerance = 1
         case.note = ("16-bit samples: ours keeps the high byte; ImageMagick scales by 255/65535 "
                      "and lies within 1 of it")
-    if trns and colour_type != 2:
-        case.todo = PNG_TRNS_TODO
     return case
 
 
