@@ -61,6 +61,7 @@ STDMETHODIMP CAudioStream::SetFormat(LONG, LPVOID lpFormat, LONG cbFormat)
 STDMETHODIMP CAudioStream::Read(LONG lStart, LONG lSamples, LPVOID lpBuffer, LONG cbBuffer,
                                 LONG *plBytes, LONG *plSamples)
 {
+    CSequenceLock lock(m_pOwner);
     return m_wave.Read(lStart, lSamples, lpBuffer, cbBuffer, plBytes, plSamples);
 }
 
@@ -70,6 +71,7 @@ STDMETHODIMP CAudioStream::Write(LONG lStart, LONG lSamples, LPVOID lpBuffer, LO
     const DWORD dwAccess = m_pOwner->GetOpenMode() & OF_ACCESS_MASK;
     if (dwAccess != OF_WRITE && dwAccess != OF_READWRITE)
         return AVIERR_READONLY;
+    CSequenceLock lock(m_pOwner);
     return m_wave.Write(lStart, lSamples, lpBuffer, cbBuffer, plSampWritten, plBytesWritten);
 }
 

@@ -31,6 +31,7 @@ CFrameSEQ::CFrameSEQ(IUnknown *pUnkOuter, REFCLSID clsid)
       m_pUnkOuter(pUnkOuter != NULL ? pUnkOuter : &m_Unknown)
 {
     InterlockedIncrement(&g_cObjects);   // the construction reference
+    InitializeCriticalSection(&m_csLock);
     ResetFileInfo();
     const HandlerClass *pClass = FindHandlerClass(clsid);
     m_Frames.SetFileFormat(pClass != NULL ? pClass->nFrameFormat : FRAMEFORMAT_DIB);
@@ -64,6 +65,7 @@ HRESULT CFrameSEQ::Create(IUnknown *pUnkOuter, REFIID riid, void **ppv, REFCLSID
 CFrameSEQ::~CFrameSEQ()
 {
     m_Audio.Close();
+    DeleteCriticalSection(&m_csLock);
 }
 
 // ---- the object's own operations ------------------------------------------------

@@ -36,6 +36,8 @@ public:
     const CDIBuffer &GetCurrentFrame() const override { return m_Buffer; }
     BOOL SetCurrentFormat(const BITMAPINFOHEADER *lpFormat, DWORD cbFormat) override;
     HRESULT AddFrame(LONG n, LPDIB lpDIB) override;
+    void Lock() override { EnterCriticalSection(&m_csLock); }
+    void Unlock() override { LeaveCriticalSection(&m_csLock); }
 
     // The state of the last open, as it stands.
     LPCSTR GetFileName() const { return m_FileName; }
@@ -127,6 +129,7 @@ private:
     CVideoStream m_Video;
     CAudioStream m_Audio;
     CImpPersistFile m_PersistFile;
+    CRITICAL_SECTION m_csLock;
     IUnknown *m_pUnkOuter;
 };
 

@@ -35,8 +35,26 @@ public:
     // AVIERR_OK or AVIERR_MEMORY.
     virtual HRESULT AddFrame(LONG n, LPDIB lpDIB) = 0;
 
+    // Clients may read through one object from several threads: the
+    // current-frame buffer and the sound track's file position are held for
+    // one reader at a time, from its load or seek to its last copy.
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+
 protected:
     ~ISequenceOwner() = default;
+};
+
+// Holds the owner's lock for its scope.
+class CSequenceLock {
+public:
+    explicit CSequenceLock(ISequenceOwner *pOwner) : m_pOwner(pOwner) { m_pOwner->Lock(); }
+    ~CSequenceLock() { m_pOwner->Unlock(); }
+    CSequenceLock(const CSequenceLock &) = delete;
+    CSequenceLock &operator=(const CSequenceLock &) = delete;
+
+private:
+    ISequenceOwner *m_pOwner;
 };
 
 #endif

@@ -186,6 +186,7 @@ STDMETHODIMP_(LONG) CVideoStream::FindSample(LONG lPos, LONG lFlags)
 
 STDMETHODIMP CVideoStream::ReadFormat(LONG lPos, LPVOID lpFormat, LONG *lpcbFormat)
 {
+    CSequenceLock lock(m_pOwner);
     HRESULT hr = m_pOwner->LoadCurrentFrame(lPos);
     if (FAILED(hr))
         return hr;
@@ -199,6 +200,7 @@ STDMETHODIMP CVideoStream::ReadFormat(LONG lPos, LPVOID lpFormat, LONG *lpcbForm
 // given only such formats stays without decompressor and picture.
 STDMETHODIMP CVideoStream::SetFormat(LONG lPos, LPVOID lpFormat, LONG cbFormat)
 {
+    CSequenceLock lock(m_pOwner);
     if (!IsAcceptableFormat(lpFormat, cbFormat))
         return AVIERR_OK;
     const BITMAPINFOHEADER *lpbi = (const BITMAPINFOHEADER *)lpFormat;
@@ -258,6 +260,7 @@ STDMETHODIMP CVideoStream::Read(LONG lStart, LONG lSamples, LPVOID lpBuffer, LON
         return AVIERR_OK;
     }
 
+    CSequenceLock lock(m_pOwner);
     HRESULT hr = m_pOwner->LoadCurrentFrame(lStart);
     if (FAILED(hr))
         return hr;
@@ -292,6 +295,7 @@ STDMETHODIMP CVideoStream::Read(LONG lStart, LONG lSamples, LPVOID lpBuffer, LON
 STDMETHODIMP CVideoStream::Write(LONG lStart, LONG lSamples, LPVOID lpBuffer, LONG cbBuffer,
                                  DWORD dwFlags, LONG *plSampWritten, LONG *plBytesWritten)
 {
+    CSequenceLock lock(m_pOwner);
     const DWORD dwAccess = m_pOwner->GetOpenMode() & OF_ACCESS_MASK;
     if (dwAccess != OF_WRITE && dwAccess != OF_READWRITE)
         return AVIERR_READONLY;
