@@ -16,7 +16,8 @@ CDIBuffer::CDIBuffer()
     : m_lpFormat(NULL),
       m_dwSizeFmt(0),
       m_lpBits(NULL),
-      m_dwSizeBits(0)
+      m_dwSizeBits(0),
+      m_fServed(FALSE)
 {
 }
 
@@ -25,8 +26,21 @@ CDIBuffer::~CDIBuffer()
     Free();
 }
 
+// A served block is its owner's: only our pointers into it go.
+void CDIBuffer::ForgetServed()
+{
+    if (!m_fServed)
+        return;
+    m_lpFormat = NULL;
+    m_dwSizeFmt = 0;
+    m_lpBits = NULL;
+    m_dwSizeBits = 0;
+    m_fServed = FALSE;
+}
+
 void CDIBuffer::Free()
 {
+    ForgetServed();
     GLOBALBLOCK_Free(m_lpFormat);
     m_lpFormat = NULL;
     m_dwSizeFmt = 0;
@@ -48,6 +62,7 @@ static LPVOID KeepOrRelease(LPVOID lpBlock, DWORD cbBlock, DWORD cbWanted)
 
 BOOL CDIBuffer::SetDIBFormat(const BITMAPINFOHEADER *lpFormat, DWORD cbFormat, DWORD dwCompression)
 {
+    ForgetServed();
     // The header's own fields are read and written below.
     const BOOL fAcceptable = lpFormat != NULL && cbFormat >= sizeof(BITMAPINFOHEADER);
     BITMAPINFOHEADER *lpCopy =
@@ -70,6 +85,7 @@ BOOL CDIBuffer::SetDIBFormat(const BITMAPINFOHEADER *lpFormat, DWORD cbFormat, D
 
 BOOL CDIBuffer::SetDIBits(const void *pDIBits, DWORD dwSizeBits)
 {
+    ForgetServed();
     // Up to 65535 rows of 256 KiB: the product needs more than 32 bits.
     const BOOL fAcceptable =
         m_lpFormat != NULL && pDIBits != NULL && HasSaneGeometry(m_lpFormat)
@@ -96,11 +112,15 @@ BOOL CDIBuffer::SetDIBits(const void *pDIBits, DWORD dwSizeBits)
 // measured, and the whole block must be readable before it is copied.
 // Compressed bits are shorter than the geometry says, and bit-field masks
 // would sit where the layout expects pixels: only BI_RGB is taken.
+static BOOL IsServable(LPDIB lpDIB)
+{
+    return IsReadable(lpDIB, sizeof(BITMAPINFOHEADER) + sizeof(RGBQUAD)) && LPDIB_IsSaneHeader(lpDIB)
+           && lpDIB->biCompression == BI_RGB && IsReadable(lpDIB, LPDIB_Size(lpDIB));
+}
+
 BOOL CDIBuffer::SetPackedDIB(LPDIB lpDIB)
 {
-    if (!IsReadable(lpDIB, sizeof(BITMAPINFOHEADER) + sizeof(RGBQUAD))
-        || !LPDIB_IsSaneHeader(lpDIB) || lpDIB->biCompression != BI_RGB
-        || !IsReadable(lpDIB, LPDIB_Size(lpDIB))) {
+    if (!IsServable(lpDIB)) {
         Free();
         return FALSE;
     }
@@ -119,6 +139,19 @@ BOOL CDIBuffer::SetPackedDIB(LPDIB lpDIB)
     if (!fOk)
         Free();
     return fOk;
+}
+
+BOOL CDIBuffer::ServePackedDIB(LPDIB lpDIB)
+{
+    Free();
+    if (!IsServable(lpDIB))
+        return FALSE;
+    m_lpFormat = lpDIB;
+    m_lpBits = LPDIB_Bits(lpDIB);
+    m_dwSizeFmt = (DWORD)(m_lpBits - (LPBYTE)lpDIB);
+    m_dwSizeBits = LPDIB_Size(lpDIB) - m_dwSizeFmt;
+    m_fServed = TRUE;
+    return TRUE;
 }
 
 BOOL CDIBuffer::GetFormat(LPVOID lpFormat, LONG *pdwSizeFmt) const

@@ -145,8 +145,13 @@ HRESULT CFrameSEQ::LoadCurrentFrame(LONG n)
 {
     if (n == m_lCurrentFrame && m_Buffer.HasFormat() && m_Buffer.HasBits())
         return AVIERR_OK;
+    // The buffer serves the frame from the block that the frame was read
+    // into: no copy between reader and buffer.  That block may be released
+    // or replaced by the read, so the buffer lets go of it first.
+    m_Buffer.Free();
+    m_lCurrentFrame = -1;
     LPDIB lpDIB = m_Frames.ReadFrame((DWORD)n);
-    if (lpDIB != NULL && m_Buffer.SetPackedDIB(lpDIB)) {
+    if (lpDIB != NULL && m_Buffer.ServePackedDIB(lpDIB)) {
         m_lCurrentFrame = n;
         return AVIERR_OK;
     }

@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <string.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,6 +153,47 @@ TEST(DIBufferTest, SetPackedDIBSplitsThePictureIntoExactCopies)
         EXPECT_TRUE(buffer.CopyBits(bits.data(), nullptr));
 
         EXPECT_TRUE(capture.Texts().empty()) << capture.Joined();
+    }
+}
+
+// A served picture is the owner's block itself; the buffer gives it out as
+// a copied one, and never frees it, whatever replaces it.
+TEST(DIBufferTest, ServePackedDIBGivesTheBlockWithoutCopyingOrFreeingIt)
+{
+    for (const PictureCase &c : kPictures) {
+        SCOPED_TRACE(::testing::Message() << c.lWidth << "x" << c.lHeight << "x" << c.wBitCount);
+        PackedDIB dib = MakePicture(c.lWidth, c.lHeight, c.wBitCount, c.cbFormat + c.cbBits);
+        ASSERT_TRUE(dib);
+        const LPBYTE pSource = (LPBYTE)dib.get();
+        const std::vector<BYTE> before = Bytes(pSource, c.cbFormat + c.cbBits);
+
+        const struct {
+            const char *label;
+            std::function<void(CDIBuffer &)> replace;
+        } kNext[] = {
+            {"freed", [](CDIBuffer &b) { b.Free(); }},
+            {"given a format", [&](CDIBuffer &b) { EXPECT_TRUE(b.SetDIBFormat(dib.get(), c.cbFormat, BI_RGB)); }},
+            {"given a copy", [&](CDIBuffer &b) { EXPECT_TRUE(b.SetPackedDIB(dib.get())); }},
+            {"refused the next", [](CDIBuffer &b) { EXPECT_FALSE(b.ServePackedDIB(nullptr)); }},
+            {"destroyed", [](CDIBuffer &) {}},
+        };
+        for (const auto &next : kNext) {
+            SCOPED_TRACE(next.label);
+            {
+                CDIBuffer buffer;
+                ASSERT_TRUE(buffer.ServePackedDIB(dib.get()));
+                EXPECT_EQ((LPVOID)dib.get(), (LPVOID)buffer.GetFormatPointer());
+                EXPECT_EQ(pSource + c.cbFormat, buffer.GetBitsPointer());
+                EXPECT_EQ(c.cbFormat, buffer.GetFormatSize());
+                EXPECT_EQ(c.cbBits, buffer.GetBitsSize());
+                std::vector<BYTE> bits(c.cbBits);
+                EXPECT_TRUE(buffer.CopyBits(bits.data(), nullptr));
+                EXPECT_EQ(Bytes(pSource + c.cbFormat, c.cbBits), bits);
+                next.replace(buffer);
+            }
+            EXPECT_TRUE(LPDIB_IsValid(dib.get())) << "the served block is still its owner's";
+            EXPECT_EQ(before, Bytes(pSource, c.cbFormat + c.cbBits));
+        }
     }
 }
 
