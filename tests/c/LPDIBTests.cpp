@@ -27,16 +27,18 @@ struct BmpFile {
     DWORD clrUsed = 0;
     DWORD sizeImage = 0;
     bool zeroOffBits = false;
+    DWORD gap = 0;            // bytes between the table and the pixels
+    DWORD offBitsAs = 0;      // when not 0, bfOffBits as written
     Bytes table;   // colour table bytes as written
     Bytes pixels;  // row bytes as written
 
     Bytes Build() const
     {
         Bytes b = {'B', 'M'};
-        DWORD offBits = 14 + 40 + (DWORD)table.size();
+        DWORD offBits = 14 + 40 + (DWORD)table.size() + gap;
         Put32(b, offBits + (DWORD)pixels.size());
         Put32(b, 0);
-        Put32(b, zeroOffBits ? 0 : offBits);
+        Put32(b, offBitsAs != 0 ? offBitsAs : zeroOffBits ? 0 : offBits);
         Put32(b, infoSize);
         Put32(b, (DWORD)width);
         Put32(b, (DWORD)height);
@@ -49,6 +51,7 @@ struct BmpFile {
         Put32(b, clrUsed);
         Put32(b, 0);
         b.insert(b.end(), table.begin(), table.end());
+        b.insert(b.end(), gap, 0x77);
         b.insert(b.end(), pixels.begin(), pixels.end());
         return b;
     }
@@ -402,6 +405,24 @@ TEST(BitmapReader, HeaderVariants)
         b.pixels = Pattern(8, 9);
         cases.push_back({"biSizeImage too large", b});
     }
+    {
+        BmpFile b;   // pixels after a gap: found by seeking to bfOffBits
+        b.width = 3;
+        b.height = 2;
+        b.gap = 6;
+        b.table = Pattern(1024, 17);
+        b.pixels = Pattern(8, 18);
+        cases.push_back({"bfOffBits past a gap", b});
+    }
+    {
+        BmpFile b;   // an offset no seek can reach: the pixels follow the table
+        b.width = 3;
+        b.height = 2;
+        b.bitCount = 24;
+        b.offBitsAs = 0x80000000;
+        b.pixels = Pattern(24, 19);
+        cases.push_back({"bfOffBits of 2 GiB", b});
+    }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempFile file("kestrova-variant.bmp");
@@ -560,4 +581,82 @@ TEST(BitmapReader, ReadIntoReusesTheBlockOfEqualFrames)
     EXPECT_TRUE(LPDIB_IsValid(lpSmaller));
     EXPECT_EQ(0, memcmp(LPDIB_Bits(lpSmaller), first.pixels.data(), 48));
     LPDIB_Free(lpSmaller);
+}
+
+// Whatever a cut file does not hold is zero in the picture, in a new block
+// and in one that held an earlier frame of the same size: no pixel or
+// colour of the earlier frame shows through.
+TEST(BitmapReader, WhatACutFileDoesNotHoldIsZeroInNewAndReusedBlocks)
+{
+    ProfileSwitch on("BrickOwl");
+    BmpFile full;   // 4 rows of 12 bytes, bottom row first
+    full.width = 4;
+    full.height = 4;
+    full.bitCount = 24;
+    full.pixels = Pattern(48, 20);
+    BmpFile gapped = full;
+    gapped.gap = 3;
+    BmpFile topDown = full;
+    topDown.height = -4;
+    BmpFile mapped;   // 8 bits: a colour table of 1024 bytes, rows of 4
+    mapped.width = 4;
+    mapped.height = 2;
+    mapped.table = Pattern(1024, 21);
+    mapped.pixels = Pattern(8, 22);
+
+    const struct {
+        const char *label;
+        const BmpFile *bmp;
+        size_t cut;            // bytes cut off the end of the file
+        DWORD tableHeld;       // colour-table bytes the file still holds
+        DWORD pixelsHeld;      // pixel bytes it holds, in the file's order
+    } cases[] = {
+        {"usual layout, two rows and a bit missing", &full, 28, 0, 20},
+        {"pixels after a gap, one byte missing", &gapped, 1, 0, 47},
+        {"top row first, the bottom rows missing", &topDown, 30, 0, 18},
+        {"no pixels at all", &full, 48, 0, 0},
+        {"cut inside the colour table", &mapped, 8 + 1000, 24, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes bytes = c.bmp->Build();
+        bytes.resize(bytes.size() - c.cut);
+        TempFile cut("kestrova-cut.bmp"), earlier("kestrova-earlier.bmp");
+        cut.Write(bytes);
+        BmpFile other = *c.bmp;   // same size, other colours and pixels
+        other.table = Pattern(other.table.size(), 99);
+        other.pixels = Pattern(other.pixels.size(), 98);
+        earlier.Write(other.Build());
+
+        for (bool fReused : {false, true}) {
+            SCOPED_TRACE(fReused ? "reused block" : "new block");
+            LPDIB lpEarlier = fReused ? LPDIB_ReadFile(earlier.Path()) : nullptr;
+            DebugOutputCapture capture;
+            LPDIB lpDIB = fReused ? LPDIB_ReadFileInto(cut.Path(), lpEarlier) : LPDIB_ReadFile(cut.Path());
+            ExpectReports(capture, ASSERTION, 1);
+            ASSERT_NE(nullptr, lpDIB);
+            if (fReused) {
+                EXPECT_EQ(lpEarlier, lpDIB) << "the same block";
+            }
+            EXPECT_TRUE(LPDIB_IsValid(lpDIB));
+
+            const LPBYTE pTable = (LPBYTE)lpDIB + 40;
+            const DWORD cbTable = LPDIB_ColorTableSize(lpDIB);
+            EXPECT_EQ(0, memcmp(pTable, c.bmp->table.data(), c.tableHeld));
+            EXPECT_TRUE(AllZero(pTable + c.tableHeld, cbTable - c.tableHeld)) << "missing colours are black";
+
+            // The file's rows, as far as it holds them, then zeros; a
+            // top-down file's rows come out turned over.
+            const DWORD cbRow = LPDIB_RowBytes(lpDIB);
+            const LONG rows = lpDIB->biHeight;
+            Bytes expected(c.bmp->pixels.begin(), c.bmp->pixels.begin() + c.pixelsHeld);
+            expected.resize(cbRow * rows, 0);
+            for (LONG n = 0; n < rows; ++n) {
+                const LONG y = c.bmp->height < 0 ? n : rows - 1 - n;
+                EXPECT_EQ(0, memcmp(LPDIB_RowFromTop(lpDIB, y), &expected[cbRow * n], cbRow))
+                    << "row " << n << " of the file";
+            }
+            LPDIB_Free(lpDIB);
+        }
+    }
 }

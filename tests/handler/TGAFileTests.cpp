@@ -679,3 +679,26 @@ TEST_F(TGAFileTest, FramesLargerThanTheReadWindowDecodeWhole)
         EXPECT_EQ(cbPixels, firstDifference);
     }
 }
+
+// Only the bytes that the image can need are read: a small frame followed
+// by more other bytes than the reader holds at once (a footer, an
+// appended thumbnail, junk) decodes like the frame alone.
+TEST_F(TGAFileTest, BytesAfterTheImageAreNeverNeeded)
+{
+    const Bytes trailer(65u << 20, 0xEE);   // 65 MiB
+    const struct {
+        const char *label;
+        Bytes frame;
+        Bytes expected;
+    } cases[] = {
+        {"uncompressed", Image(2, 2, 2, 24).Build() + Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+         {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}},
+        {"run-length", Image(10, 2, 2, 24).Build() + Bytes{0x81, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9},
+         {1, 2, 3, 1, 2, 3, 0, 0, 4, 5, 6, 7, 8, 9, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(TGA_OK, Load(c.frame + trailer));
+        EXPECT_EQ(c.expected, Pixels());
+    }
+}
