@@ -162,7 +162,7 @@ int CTGAFile::ReadImageFrom(CFileBytes &file)
         const ULONGLONG cbLeft = off < cbEnd ? cbEnd - off : 0;
         p = file.Hold(off, cbLeft < CFileBytes::WINDOW ? (DWORD)cbLeft : CFileBytes::WINDOW, &cb);
         image::SpanReader pixels(p, cb);
-        switch (decoder.decode(pixels)) {
+        switch (decoder.decode(pixels, off + cb >= cbEnd)) {
         case image::Result::ok:
             return TGA_OK;
         case image::Result::short_data:

@@ -11,26 +11,43 @@ namespace image {
 
 namespace {
 
+// Members of the packed structures may lie at any address: the reads go to
+// locals first.
 bool read_file_header(SpanReader &reader, BmpFileHeader *header)
 {
-    return reader.read_u16_le(&header->type) && reader.read_u32_le(&header->size)
-        && reader.read_u16_le(&header->reserved1) && reader.read_u16_le(&header->reserved2)
-        && reader.read_u32_le(&header->off_bits);
+    uint16_t type, reserved1, reserved2;
+    uint32_t size, off_bits;
+    if (!(reader.read_u16_le(&type) && reader.read_u32_le(&size) && reader.read_u16_le(&reserved1)
+          && reader.read_u16_le(&reserved2) && reader.read_u32_le(&off_bits)))
+        return false;
+    header->type = type;
+    header->size = size;
+    header->reserved1 = reserved1;
+    header->reserved2 = reserved2;
+    header->off_bits = off_bits;
+    return true;
 }
 
 bool read_info_header(SpanReader &reader, BmpInfoHeader *header)
 {
-    uint32_t width, height, x, y;
-    if (!(reader.read_u32_le(&header->size) && reader.read_u32_le(&width) && reader.read_u32_le(&height)
-          && reader.read_u16_le(&header->planes) && reader.read_u16_le(&header->bit_count)
-          && reader.read_u32_le(&header->compression) && reader.read_u32_le(&header->size_image)
-          && reader.read_u32_le(&x) && reader.read_u32_le(&y) && reader.read_u32_le(&header->clr_used)
-          && reader.read_u32_le(&header->clr_important)))
+    uint32_t size, width, height, compression, size_image, x, y, clr_used, clr_important;
+    uint16_t planes, bit_count;
+    if (!(reader.read_u32_le(&size) && reader.read_u32_le(&width) && reader.read_u32_le(&height)
+          && reader.read_u16_le(&planes) && reader.read_u16_le(&bit_count) && reader.read_u32_le(&compression)
+          && reader.read_u32_le(&size_image) && reader.read_u32_le(&x) && reader.read_u32_le(&y)
+          && reader.read_u32_le(&clr_used) && reader.read_u32_le(&clr_important)))
         return false;
+    header->size = size;
     header->width = (int32_t)width;
     header->height = (int32_t)height;
+    header->planes = planes;
+    header->bit_count = bit_count;
+    header->compression = compression;
+    header->size_image = size_image;
     header->x_pels_per_meter = (int32_t)x;
     header->y_pels_per_meter = (int32_t)y;
+    header->clr_used = clr_used;
+    header->clr_important = clr_important;
     return true;
 }
 

@@ -10,14 +10,30 @@ namespace image {
 
 namespace {
 
+// Members of the packed header may lie at any address: the reads go to
+// locals first.
 bool read_header(SpanReader &reader, TgaHeader *header)
 {
-    return reader.read_u8(&header->id_length) && reader.read_u8(&header->color_map_type)
-        && reader.read_u8(&header->image_type) && reader.read_u16_le(&header->first_entry_index)
-        && reader.read_u16_le(&header->color_map_length) && reader.read_u8(&header->color_map_entry_size)
-        && reader.read_u16_le(&header->x_origin) && reader.read_u16_le(&header->y_origin)
-        && reader.read_u16_le(&header->width) && reader.read_u16_le(&header->height)
-        && reader.read_u8(&header->pixel_depth) && reader.read_u8(&header->image_descriptor);
+    uint8_t id_length, color_map_type, image_type, entry_size, pixel_depth, descriptor;
+    uint16_t first, length, x_origin, y_origin, width, height;
+    if (!(reader.read_u8(&id_length) && reader.read_u8(&color_map_type) && reader.read_u8(&image_type)
+          && reader.read_u16_le(&first) && reader.read_u16_le(&length) && reader.read_u8(&entry_size)
+          && reader.read_u16_le(&x_origin) && reader.read_u16_le(&y_origin) && reader.read_u16_le(&width)
+          && reader.read_u16_le(&height) && reader.read_u8(&pixel_depth) && reader.read_u8(&descriptor)))
+        return false;
+    header->id_length = id_length;
+    header->color_map_type = color_map_type;
+    header->image_type = image_type;
+    header->first_entry_index = first;
+    header->color_map_length = length;
+    header->color_map_entry_size = entry_size;
+    header->x_origin = x_origin;
+    header->y_origin = y_origin;
+    header->width = width;
+    header->height = height;
+    header->pixel_depth = pixel_depth;
+    header->image_descriptor = descriptor;
+    return true;
 }
 
 bool is_known_type(uint8_t image_type)
@@ -150,7 +166,7 @@ Result tga_decode(const uint8_t *file, size_t size, const TgaFrame &frame, const
     if (!pixels.seek(frame.pixel_offset))
         pixels = SpanReader();   // the file ends before the pixels begin
     TgaDecoder decoder(frame, destination);
-    const Result result = decoder.decode(pixels);
+    const Result result = decoder.decode(pixels, true);
     if (rows_done != nullptr)
         *rows_done = decoder.rows_done();
     return result;

@@ -63,7 +63,7 @@ void tga_begin_palette(uint8_t *palette);
 Result tga_fill_palette(const uint8_t *file, size_t size, const TgaFrame &frame, uint8_t *palette,
                         bool *past_palette);
 
-// The whole file in memory, decoded by a TgaDecoder; *rows_done (when not
+// The whole file in memory (it ends where size does), decoded by a TgaDecoder; *rows_done (when not
 // null) counts the rows decoded, in file order.
 Result tga_decode(const uint8_t *file, size_t size, const TgaFrame &frame, const Destination &destination,
                   uint32_t *rows_done = nullptr);

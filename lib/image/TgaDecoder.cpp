@@ -13,13 +13,13 @@ namespace {
 // words, blue-green-red, and blue-green-red-alpha.
 struct ByteValue {
     static const uint32_t out = 1;
-    static bool read(SpanReader &reader, const uint8_t **value) { return reader.take(1, value); }
+    static bool read(SpanReader &reader, bool, const uint8_t **value) { return reader.take(1, value); }
     static void put(uint8_t *unit, const uint8_t *value) { unit[0] = value[0]; }
 };
 
 struct WordValue {
     static const uint32_t out = 3;
-    static bool read(SpanReader &reader, const uint8_t **value) { return reader.take(2, value); }
+    static bool read(SpanReader &reader, bool, const uint8_t **value) { return reader.take(2, value); }
     // Bit 15 is ignored; each 5-bit value is scaled by shifting it left by 3.
     static void put(uint8_t *unit, const uint8_t *value)
     {
@@ -32,19 +32,20 @@ struct WordValue {
 
 struct BgrValue {
     static const uint32_t out = 3;
-    static bool read(SpanReader &reader, const uint8_t **value) { return reader.take(3, value); }
+    static bool read(SpanReader &reader, bool, const uint8_t **value) { return reader.take(3, value); }
     static void put(uint8_t *unit, const uint8_t *value) { memcpy(unit, value, 3); }
 };
 
-// The alpha is never used, so its absence is no error: it can only be
-// missing at the very end of the file, where any further value is not.
+// The alpha is never used, so its absence at the end of the file is no
+// error (any further value is missing then).  Before bytes still to come,
+// it is as needed as any other.
 struct BgraValue {
     static const uint32_t out = 3;
-    static bool read(SpanReader &reader, const uint8_t **value)
+    static bool read(SpanReader &reader, bool ends_file, const uint8_t **value)
     {
-        if (!reader.take(3, value))
+        if (reader.remaining() < (ends_file ? 3u : 4u))
             return false;
-        reader.skip(1);
+        reader.take_some(4, value);
         return true;
     }
     static void put(uint8_t *unit, const uint8_t *value) { memcpy(unit, value, 3); }
@@ -53,7 +54,7 @@ struct BgraValue {
 // One run-length row of units; with row null, only whether its bytes are
 // all there.  Packets are read until the row's units are reached.
 template <class Value>
-bool run_length_row(SpanReader &pixels, uint32_t units, uint8_t *row)
+bool run_length_row(SpanReader &pixels, bool ends_file, uint32_t units, uint8_t *row)
 {
     uint32_t x = 0;
     while (x < units) {
@@ -63,7 +64,7 @@ bool run_length_row(SpanReader &pixels, uint32_t units, uint8_t *row)
         const uint32_t count = (uint32_t)(packet & 0x7F) + 1;
         const uint8_t *value;
         if (packet & 0x80) {
-            if (!Value::read(pixels, &value))
+            if (!Value::read(pixels, ends_file, &value))
                 return false;
             const uint32_t end = std::min(x + count, units);
             if (row != nullptr)
@@ -72,7 +73,7 @@ bool run_length_row(SpanReader &pixels, uint32_t units, uint8_t *row)
             x = end;
         } else {
             for (uint32_t k = 0; k < count; ++k, ++x) {
-                if (!Value::read(pixels, &value))
+                if (!Value::read(pixels, ends_file, &value))
                     return false;
                 if (row != nullptr && x < units)
                     Value::put(row + x * Value::out, value);
@@ -84,12 +85,12 @@ bool run_length_row(SpanReader &pixels, uint32_t units, uint8_t *row)
 
 // Checks the row's bytes, then decodes it: a row cut short stays as it was.
 template <class Value>
-bool run_length_row_whole(SpanReader &pixels, uint32_t units, uint8_t *row)
+bool run_length_row_whole(SpanReader &pixels, bool ends_file, uint32_t units, uint8_t *row)
 {
     SpanReader probe = pixels;
-    if (!run_length_row<Value>(probe, units, nullptr))
+    if (!run_length_row<Value>(probe, ends_file, units, nullptr))
         return false;
-    return run_length_row<Value>(pixels, units, row);
+    return run_length_row<Value>(pixels, ends_file, units, row);
 }
 
 template <class Value>
@@ -132,22 +133,23 @@ TgaDecoder::TgaDecoder(const TgaFrame &frame, const Destination &destination)
 {
 }
 
-Result TgaDecoder::decode(SpanReader &pixels)
+Result TgaDecoder::decode(SpanReader &pixels, bool ends_file)
 {
     if (!m_fits)
         return Result::bad_destination;
     while (m_rows_done < m_frame.height) {
         const uint32_t y = row_from_top(m_rows_done, m_frame.height, m_frame.top_down);
-        if (!decode_row(pixels, row_at(m_destination, y)))
+        if (!decode_row(pixels, ends_file, row_at(m_destination, y)))
             return Result::short_data;
         ++m_rows_done;
     }
     return Result::ok;
 }
 
-bool TgaDecoder::decode_row(SpanReader &pixels, uint8_t *row) const
+bool TgaDecoder::decode_row(SpanReader &pixels, bool ends_file, uint8_t *row) const
 {
-    if (!(m_frame.run_length ? decode_run_length_row(pixels, row) : decode_plain_row(pixels, row)))
+    if (!(m_frame.run_length ? decode_run_length_row(pixels, ends_file, row)
+                             : decode_plain_row(pixels, ends_file, row)))
         return false;
     const uint32_t used = m_frame.units * (m_frame.image_bits == 24 ? 3 : 1);
     memset(row + used, 0, m_frame.row_bytes - used);
@@ -156,7 +158,7 @@ bool TgaDecoder::decode_row(SpanReader &pixels, uint8_t *row) const
     return true;
 }
 
-bool TgaDecoder::decode_plain_row(SpanReader &pixels, uint8_t *row) const
+bool TgaDecoder::decode_plain_row(SpanReader &pixels, bool ends_file, uint8_t *row) const
 {
     const uint32_t width = m_frame.width;
     const uint8_t *values;
@@ -170,34 +172,38 @@ bool TgaDecoder::decode_plain_row(SpanReader &pixels, uint8_t *row) const
     case 32:
         if (width == 0)
             return true;
-        // Only the alpha of the last pixel may be missing.
-        if (pixels.remaining() < 4 * width - 1)
+        // Only the alpha of the file's last pixel may be missing.
+        if (pixels.remaining() < 4 * width - (ends_file ? 1 : 0))
             return false;
         pixels.take_some(4 * width, &values);
         plain_values<BgrValue>(values, width, 4, row);
         return true;
-    default:
-        // 1, 8 and 24 bits are stored as the picture holds them.
-        if (!pixels.take(m_frame.units * m_frame.value_bytes, &values))
+    default: {
+        // 1, 8 and 24 bits are stored as the picture holds them.  A row of
+        // no pixels may come from no bytes at all.
+        const uint32_t cb = m_frame.units * m_frame.value_bytes;
+        if (!pixels.take(cb, &values))
             return false;
-        memcpy(row, values, m_frame.units * m_frame.value_bytes);
+        if (cb != 0)
+            memcpy(row, values, cb);
         return true;
+    }
     }
 }
 
-bool TgaDecoder::decode_run_length_row(SpanReader &pixels, uint8_t *row) const
+bool TgaDecoder::decode_run_length_row(SpanReader &pixels, bool ends_file, uint8_t *row) const
 {
     const uint32_t units = m_frame.units;
     switch (m_frame.header.pixel_depth) {
     case 15:
     case 16:
-        return run_length_row_whole<WordValue>(pixels, units, row);
+        return run_length_row_whole<WordValue>(pixels, ends_file, units, row);
     case 24:
-        return run_length_row_whole<BgrValue>(pixels, units, row);
+        return run_length_row_whole<BgrValue>(pixels, ends_file, units, row);
     case 32:
-        return run_length_row_whole<BgraValue>(pixels, units, row);
+        return run_length_row_whole<BgraValue>(pixels, ends_file, units, row);
     default:
-        return run_length_row_whole<ByteValue>(pixels, units, row);
+        return run_length_row_whole<ByteValue>(pixels, ends_file, units, row);
     }
 }
 

@@ -23,19 +23,21 @@ class TgaDecoder {
 public:
     TgaDecoder(const TgaFrame &frame, const Destination &destination);
 
-    // Decodes rows from the reader's position on.  ok when every row is
+    // Decodes rows from the reader's position on; ends_file tells whether
+    // the file ends where the reader's bytes do (the alpha of a last 32-bit
+    // value may be missing there, and only there).  ok when every row is
     // done; short_data when the bytes end inside a row (the reader is left
     // at that row's start); bad_destination when the destination does not
     // have the frame's rows.
-    Result decode(SpanReader &pixels);
+    Result decode(SpanReader &pixels, bool ends_file);
 
     bool fits() const { return m_fits; }
     uint32_t rows_done() const { return m_rows_done; }
 
 private:
-    bool decode_row(SpanReader &pixels, uint8_t *row) const;
-    bool decode_plain_row(SpanReader &pixels, uint8_t *row) const;
-    bool decode_run_length_row(SpanReader &pixels, uint8_t *row) const;
+    bool decode_row(SpanReader &pixels, bool ends_file, uint8_t *row) const;
+    bool decode_plain_row(SpanReader &pixels, bool ends_file, uint8_t *row) const;
+    bool decode_run_length_row(SpanReader &pixels, bool ends_file, uint8_t *row) const;
     void mirror_row(uint8_t *row) const;
 
     TgaFrame m_frame;

@@ -702,3 +702,37 @@ TEST_F(TGAFileTest, BytesAfterTheImageAreNeverNeeded)
         EXPECT_EQ(c.expected, Pixels());
     }
 }
+
+// A 32-bit value's alpha may be missing only at the end of the file: where
+// the read window ends just before the last alpha of a row, that row is
+// read again from the next window, not taken as complete.  Rows of 2076
+// pixels in 17 raw packets take 8321 bytes, and 64 MiB + 1 is a multiple
+// of 8321: the first window ends there.
+TEST_F(TGAFileTest, AWindowEndingBeforeAnAlphaIsNotTheEndOfTheFile)
+{
+    const WORD width = 2076, height = 8066;
+    const size_t cbRow = 17 + 4 * (size_t)width;
+    static_assert(((64u << 20) + 1) % (17 + 4 * 2076) == 0, "the window ends before a row's last byte");
+    Bytes file = Image(10, width, height, 32).Build();
+    file.reserve(file.size() + cbRow * height);
+    Bytes expected;
+    expected.reserve((size_t)width * 3 * height);
+    for (size_t y = 0; y < height; ++y)
+        for (size_t x = 0; x < width; ++x) {
+            if (x % 128 == 0)
+                file.push_back((BYTE)((width - x < 128 ? width - x : 128) - 1));
+            const BYTE bgra[4] = {(BYTE)(x * 7 + y), (BYTE)(x + y * 3), (BYTE)(x ^ y), 0xFF};
+            file.insert(file.end(), bgra, bgra + 4);
+            expected.insert(expected.end(), bgra, bgra + 3);
+        }
+    ASSERT_EQ(18 + cbRow * height, file.size());
+    ASSERT_EQ(TGA_OK, Load(file));
+    ExpectFormat(width, height, 24);
+    // Rows of 6228 bytes need no padding: bottom-up in file and image alike.
+    const BYTE *pBits = LPDIB_Bits(m_tga.pDIB);
+    size_t firstDifference = expected.size();
+    for (size_t i = 0; i < expected.size() && firstDifference == expected.size(); ++i)
+        if (pBits[i] != expected[i])
+            firstDifference = i;
+    EXPECT_EQ(expected.size(), firstDifference) << "row " << firstDifference / (3 * width);
+}
