@@ -1,7 +1,10 @@
 #!/bin/sh
-# Builds both architectures and runs every test under Wine.
+# Builds both architectures and runs every test under Wine, then fuzzes the
+# portable decoders natively (tests/fuzz/run.sh; KESTROVA_FUZZ_SECONDS per
+# target, 60 by default).
 #   bash tools/test.sh
-# Exits non-zero when anything fails to build or any test fails.
+# Exits non-zero when anything fails to build, any test fails or fuzzing
+# finds a fault.
 set -u
 cd "$(dirname "$0")/.."
 sh tools/setup-machine.sh || exit 1
@@ -21,8 +24,10 @@ done
 # The prefix's server lingers a little after the last program; end it now.
 WINEPREFIX="$(pwd)/build/wineprefix" wineserver -k 2>/dev/null || true
 
+sh tests/fuzz/run.sh || status=1
+
 if [ $status -eq 0 ]; then
-    echo "==== all builds and tests passed (i686, x86_64)"
+    echo "==== all builds and tests passed (i686, x86_64, native fuzzing)"
 else
     echo "==== FAILURES: see above"
 fi
