@@ -1,9 +1,8 @@
 // CTGAFile: reads Truevision TGA files into a packed DIB that it keeps and
-// reuses from frame to frame.
+// reuses from frame to frame.  The file's bytes are decoded by the portable
+// TGA decoder (lib/image); this class reads the file and holds the image.
 #ifndef KESTROVA_TGAFILE_H
 #define KESTROVA_TGAFILE_H
-
-#include <stdio.h>
 
 #include <memory>
 
@@ -19,25 +18,15 @@
 #define TGA_BAD_ROW     3
 #define TGA_NO_MEMORY   4
 
-// The 18-byte file header, decoded field by field (little-endian).
-struct TGAHEADER {
-    BYTE idLength;
-    BYTE colorMapType;
-    BYTE imageType;
-    WORD firstEntryIndex;
-    WORD colorMapLength;
-    BYTE colorMapEntrySize;
-    WORD xOrigin;
-    WORD yOrigin;
-    WORD width;
-    WORD height;
-    BYTE pixelDepth;
-    BYTE imageDescriptor;
-};
-
 #define TGA_HEADER_SIZE   18
 #define TGA_DESC_TOPDOWN  0x20   // rows stored top row first
 #define TGA_DESC_RIGHTLEFT 0x10  // pixels of a row stored right to left
+
+class CFileBytes;
+namespace image {
+struct Destination;
+struct TgaFrame;
+}
 
 class CTGAFile {
 public:
@@ -52,15 +41,7 @@ public:
     // fills its colour table; TRUE when there is a pDIB.
     BOOL PrepareDIB();
     // Decodes the pixel rows into pDIB; TGA_OK or one of the failure codes.
-    // With TGA_BAD_ROW (the pixels end early or do not decode) the rows
-    // decoded stay and the others are zero; other failures leave pDIB as it
-    // was.
     int ReadImage(LPCSTR lpszPath);
-
-    int ReadRow(LPBYTE lpRow, FILE *fp, const TGAHEADER &header);
-    void MirrorRow(LPBYTE lpRow, const TGAHEADER &header);
-    int StoreRow(LPBYTE lpRow, int y);
-    static WORD ReadWord(FILE *fp);
 
     DWORD width;
     DWORD height;
@@ -69,17 +50,15 @@ public:
     BYTE palette[TGA_PALETTE_MAX];
     LPDIB pDIB;
 
+private:
+    BOOL OpenFile(LPCSTR lpszPath);
+    int ReadHeaderFrom(CFileBytes &file, BOOL *pfAllHeld);
+    int ReadImageFrom(CFileBytes &file);
+    static void ClearRowsAfter(const image::TgaFrame &frame, const image::Destination &destination,
+                               DWORD dwRowsDone);
+
     // The bytes of the file being read; ReadHeader leaves them for a
     // ReadImage of the same path.
-    class CFileBytes;
-
-private:
-    int ReadHeaderFrom(CFileBytes &file, TGAHEADER *pHeader);
-    int ReadImageFrom(CFileBytes &file);
-    template <class Source>
-    int DecodeRows(Source &source, const TGAHEADER &header, BOOL fTopDown, LPBYTE lpBuffer);
-    void ClearRowsFrom(DWORD n, BOOL fTopDown);
-
     std::unique_ptr<CFileBytes> m_pFile;
 };
 

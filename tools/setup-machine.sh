@@ -5,7 +5,8 @@ set -eu
 
 packages="cmake make mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
 gcc-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix googletest
-wine wine64 wine32:i386 xvfb xauth imagemagick python3 locales ffmpeg sox nsis"
+wine wine64 wine32:i386 xvfb xauth imagemagick python3 locales ffmpeg sox nsis
+clang libclang-rt-14-dev"
 
 missing=""
 for p in $packages; do

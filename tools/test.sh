@@ -1,8 +1,11 @@
 #!/bin/sh
-# Builds both architectures, runs every test under Wine, then builds the
-# setup and tests it (tests/installer/run.sh).
+# Builds both architectures, runs every test under Wine, builds the
+# setup and tests it (tests/installer/run.sh), then fuzzes the portable
+# decoders natively (tests/fuzz/run.sh; KESTROVA_FUZZ_SECONDS per target,
+# 60 by default).
 #   bash tools/test.sh
-# Exits non-zero when anything fails to build or any test fails.
+# Exits non-zero when anything fails to build, any test fails or fuzzing
+# finds a fault.
 set -u
 cd "$(dirname "$0")/.."
 sh tools/setup-machine.sh || exit 1
@@ -32,8 +35,10 @@ fi
 # The prefix's server lingers a little after the last program; end it now.
 WINEPREFIX="$(pwd)/build/wineprefix" wineserver -k 2>/dev/null || true
 
+sh tests/fuzz/run.sh || status=1
+
 if [ $status -eq 0 ]; then
-    echo "==== all builds and tests passed (i686, x86_64, installer)"
+    echo "==== all builds and tests passed (i686, x86_64, installer, native fuzzing)"
 else
     echo "==== FAILURES: see above"
 fi

@@ -2,6 +2,9 @@
 #include "Diagnostics.h"
 #include "LittleEndian.h"
 
+#include "Bmp.h"
+#include "Dib.h"
+
 static const char MODULE_NAME[] = "LPDIB";
 #define PRECONDITION_FAILED() DIAGNOSTICS_PreCondition(NULL, MODULE_NAME, __LINE__)
 #define ASSERTION_FAILED() DIAGNOSTICS_Assertion(NULL, MODULE_NAME, __LINE__)
@@ -9,38 +12,56 @@ static const char MODULE_NAME[] = "LPDIB";
 namespace {
 
 const DWORD INFOHEADER_SIZE = sizeof(BITMAPINFOHEADER);
-const DWORD FILEHEADER_SIZE = 14;
-const WORD BITMAP_SIGNATURE = 0x4D42;   // "BM"
 
-static_assert(sizeof(BITMAPINFOHEADER) == 40, "the info header is 40 bytes on the wire");
+static_assert(sizeof(BITMAPINFOHEADER) == image::kInfoHeaderBytes, "the info header is 40 bytes on the wire");
+static_assert(LPDIB_MAX_DIMENSION == image::kMaxDimension && LPDIB_MAX_SIZE == image::kMaxBlockBytes,
+              "one set of limits for every picture");
 
 DWORD Saturate(ULONGLONG ull)
 {
     return ull > 0xFFFFFFFFULL ? 0xFFFFFFFFUL : (DWORD)ull;
 }
 
-DWORD ColorsOfDepth(WORD wBitCount)
+image::BmpInfoHeader ToWire(const BITMAPINFOHEADER *lpbi)
 {
-    switch (wBitCount) {
-    case 1:  return 2;
-    case 4:  return 16;
-    case 8:  return 256;
-    default: return 0;
-    }
+    image::BmpInfoHeader header;
+    header.size = lpbi->biSize;
+    header.width = lpbi->biWidth;
+    header.height = lpbi->biHeight;
+    header.planes = lpbi->biPlanes;
+    header.bit_count = lpbi->biBitCount;
+    header.compression = lpbi->biCompression;
+    header.size_image = lpbi->biSizeImage;
+    header.x_pels_per_meter = lpbi->biXPelsPerMeter;
+    header.y_pels_per_meter = lpbi->biYPelsPerMeter;
+    header.clr_used = lpbi->biClrUsed;
+    header.clr_important = lpbi->biClrImportant;
+    return header;
 }
 
-// The measures in 64 bits, so that no header can make them wrap.  Widths
-// and heights of 0 or below give no pixel bytes.
+void FromWire(const image::BmpInfoHeader &header, BITMAPINFOHEADER *lpbi)
+{
+    lpbi->biSize = header.size;
+    lpbi->biWidth = header.width;
+    lpbi->biHeight = header.height;
+    lpbi->biPlanes = header.planes;
+    lpbi->biBitCount = header.bit_count;
+    lpbi->biCompression = header.compression;
+    lpbi->biSizeImage = header.size_image;
+    lpbi->biXPelsPerMeter = header.x_pels_per_meter;
+    lpbi->biYPelsPerMeter = header.y_pels_per_meter;
+    lpbi->biClrUsed = header.clr_used;
+    lpbi->biClrImportant = header.clr_important;
+}
+
 ULONGLONG RowBytes64(const BITMAPINFOHEADER *lpbi)
 {
-    if (lpbi->biWidth <= 0)
-        return 0;
-    return ((ULONGLONG)lpbi->biBitCount * (ULONGLONG)lpbi->biWidth + 31) / 32 * 4;
+    return image::dib_row_bytes(lpbi->biBitCount, lpbi->biWidth);
 }
 
 ULONGLONG PixelBytes64(const BITMAPINFOHEADER *lpbi)
 {
-    return lpbi->biHeight <= 0 ? 0 : RowBytes64(lpbi) * (ULONGLONG)lpbi->biHeight;
+    return image::dib_pixel_bytes(lpbi->biBitCount, lpbi->biWidth, lpbi->biHeight);
 }
 
 ULONGLONG ColorTableBytes64(const BITMAPINFOHEADER *lpbi)
@@ -70,50 +91,6 @@ DWORD BlockSize(LPDIB lpDIB)
     return hBlock ? (DWORD)GlobalSize(hBlock) : 0;
 }
 
-void DecodeInfoHeader(const BYTE *p, BITMAPINFOHEADER *lpbi)
-{
-    lpbi->biSize = GetLE32(p);
-    lpbi->biWidth = (LONG)GetLE32(p + 4);
-    lpbi->biHeight = (LONG)GetLE32(p + 8);
-    lpbi->biPlanes = GetLE16(p + 12);
-    lpbi->biBitCount = GetLE16(p + 14);
-    lpbi->biCompression = GetLE32(p + 16);
-    lpbi->biSizeImage = GetLE32(p + 20);
-    lpbi->biXPelsPerMeter = (LONG)GetLE32(p + 24);
-    lpbi->biYPelsPerMeter = (LONG)GetLE32(p + 28);
-    lpbi->biClrUsed = GetLE32(p + 32);
-    lpbi->biClrImportant = GetLE32(p + 36);
-}
-
-// Rows of a top-down file arrive top row first; the block wants them
-// bottom row first.
-void TurnOver(LPDIB lpDIB)
-{
-    DWORD cbRow = LPDIB_RowBytes(lpDIB);
-    LPBYTE pLow = LPDIB_Bits(lpDIB);
-    LPBYTE pHigh = LPDIB_BitsEnd(lpDIB) - cbRow;
-    for (; pLow < pHigh; pLow += cbRow, pHigh -= cbRow)
-        for (DWORD i = 0; i < cbRow; ++i) {
-            BYTE b = pLow[i];
-            pLow[i] = pHigh[i];
-            pHigh[i] = b;
-        }
-}
-
-// Reads cb bytes to p in one request.  What the file does not supply is
-// zero, as in a new block, so that a block reused from another picture
-// keeps none of it.  TRUE when every byte came.
-bool ReadOrZero(HFILE hFile, LPBYTE p, DWORD cb)
-{
-    UINT cbRead = _lread(hFile, p, cb);
-    if (cbRead == (UINT)HFILE_ERROR)
-        cbRead = 0;
-    if (cbRead >= cb)
-        return true;
-    ZeroMemory(p + cbRead, cb - cbRead);
-    return false;
-}
-
 // Gives lpExisting the size cb, in place when it has it already.  A block
 // that cannot be resized is released: the caller gets NULL and no longer
 // holds it.
@@ -139,6 +116,15 @@ LPDIB ResizeBlock(LPDIB lpExisting, DWORD cb)
     return lpDIB;
 }
 
+// Up to cb bytes from the file's position, in one request; how many came.
+DWORD ReadSome(HFILE hFile, LPBYTE lpBuffer, DWORD cb)
+{
+    if (cb == 0)
+        return 0;
+    const UINT cbRead = _lread(hFile, lpBuffer, cb);
+    return cbRead == (UINT)HFILE_ERROR ? 0 : cbRead;
+}
+
 // Reads a bitmap file from the current position: into a new block, or,
 // with fInto, into lpExisting.  Headers are refused before any allocation.
 LPDIB ReadBitmap(HFILE hFile, LPDIB lpExisting, bool fInto)
@@ -148,66 +134,50 @@ LPDIB ReadBitmap(HFILE hFile, LPDIB lpExisting, bool fInto)
     // Both headers in one request: each request costs a trip through the
     // system.  A file shorter than the file header is no bitmap; one that
     // ends inside the info header is a broken one.
-    BYTE headers[FILEHEADER_SIZE + INFOHEADER_SIZE];
-    const UINT cbHeaders = _lread(hFile, headers, sizeof(headers));
-    if (cbHeaders == (UINT)HFILE_ERROR || cbHeaders < FILEHEADER_SIZE
-        || GetLE16(headers) != BITMAP_SIGNATURE)
+    BYTE headers[image::kBmpHeadersBytes];
+    image::BmpFrame frame;
+    switch (image::bmp_parse(headers, ReadSome(hFile, headers, sizeof(headers)), &frame)) {
+    case image::Result::ok:
+        break;
+    case image::Result::not_this_format:
         return lpRefused;
-    DWORD dwOffBits = GetLE32(headers + 10);
-
-    const BYTE *infoHeader = headers + FILEHEADER_SIZE;
-    if (cbHeaders != sizeof(headers)) {
-        PRECONDITION_FAILED();
-        return lpRefused;
-    }
-    BITMAPINFOHEADER bi;
-    DecodeInfoHeader(infoHeader, &bi);
-    if (bi.biSize != INFOHEADER_SIZE) {
+    default:
         PRECONDITION_FAILED();
         return lpRefused;
     }
 
-    bool fTopDown = bi.biHeight < 0 && bi.biHeight != (LONG)0x80000000;
-    if (fTopDown)
-        bi.biHeight = -bi.biHeight;
-    LPDIB_FillClrUsed(&bi);
-    // The block is laid out by the geometry; a biSizeImage that disagrees
-    // (a writer's slip, or compressed data) is replaced so the header
-    // describes the block.
-    bi.biSizeImage = 0;
-    LPDIB_FillSizeImage(&bi);
-    if (!LPDIB_IsSaneHeader(&bi)) {
-        PRECONDITION_FAILED();
-        return lpRefused;
-    }
-
-    DWORD cbBlock = (DWORD)Size64(&bi);
     LPDIB lpDIB;
     if (fInto && lpExisting != NULL)
-        lpDIB = ResizeBlock(lpExisting, cbBlock);
+        lpDIB = ResizeBlock(lpExisting, frame.block_bytes);
     else
-        lpDIB = AllocateBlock(cbBlock);
+        lpDIB = AllocateBlock(frame.block_bytes);
     if (lpDIB == NULL)
         return NULL;
 
-    *lpDIB = bi;
-    DWORD cbTable = LPDIB_ColorTableSize(lpDIB);
-    if (dwOffBits == 0 || dwOffBits == FILEHEADER_SIZE + INFOHEADER_SIZE + cbTable) {
+    FromWire(frame.header, lpDIB);
+    LPBYTE lpTable = (LPBYTE)lpDIB + INFOHEADER_SIZE;
+    LPBYTE lpBits = lpTable + frame.table_bytes;
+    DWORD cbTable, cbPixels;
+    if (frame.pixel_offset == frame.table_offset + frame.table_bytes) {
         // The usual layout: the colour table and the pixels follow the
         // headers just as they follow the header in the block, so both come
         // in one request.
-        if (!ReadOrZero(hFile, (LPBYTE)lpDIB + INFOHEADER_SIZE, cbTable + bi.biSizeImage))
-            ASSERTION_FAILED();
+        const DWORD cbRead = ReadSome(hFile, lpTable, frame.table_bytes + frame.pixel_bytes);
+        cbTable = cbRead < frame.table_bytes ? cbRead : frame.table_bytes;
+        cbPixels = cbRead - cbTable;
     } else {
-        // A short colour table is no error.
-        if (cbTable != 0)
-            ReadOrZero(hFile, (LPBYTE)lpDIB + INFOHEADER_SIZE, cbTable);
-        _llseek(hFile, (LONG)dwOffBits, FILE_BEGIN);
-        if (!ReadOrZero(hFile, LPDIB_Bits(lpDIB), bi.biSizeImage))
-            ASSERTION_FAILED();
+        cbTable = ReadSome(hFile, lpTable, frame.table_bytes);
+        cbPixels = _llseek(hFile, (LONG)frame.pixel_offset, FILE_BEGIN) == HFILE_ERROR
+                       ? 0
+                       : ReadSome(hFile, lpBits, frame.pixel_bytes);
     }
-    if (fTopDown)
-        TurnOver(lpDIB);
+    image::Destination pixels;
+    pixels.bits = lpBits;
+    pixels.length = frame.pixel_bytes;
+    pixels.stride = frame.row_bytes;
+    pixels.rows = (uint32_t)frame.header.height;
+    if (image::bmp_complete(frame, lpTable, cbTable, pixels, cbPixels) != image::Result::ok)
+        ASSERTION_FAILED();
     return lpDIB;
 }
 
@@ -220,24 +190,15 @@ BOOL IsReadable(const void *p, UINT cb)
 
 BOOL LPDIB_IsSaneHeader(const BITMAPINFOHEADER *lpbi)
 {
-    if (lpbi == NULL || lpbi->biSize != INFOHEADER_SIZE)
-        return FALSE;
-    if (lpbi->biWidth < 1 || lpbi->biWidth > LPDIB_MAX_DIMENSION
-        || lpbi->biHeight < 1 || lpbi->biHeight > LPDIB_MAX_DIMENSION)
-        return FALSE;
-    if (lpbi->biBitCount < 1 || lpbi->biBitCount > 32)
-        return FALSE;
-    if (lpbi->biBitCount <= 8 && lpbi->biClrUsed > (1UL << lpbi->biBitCount))
-        return FALSE;
-    return Size64(lpbi) <= LPDIB_MAX_SIZE;
+    return lpbi != NULL && image::dib_is_sane(ToWire(lpbi));
 }
 
 DWORD LPDIB_NumColors(LPDIB lpDIB)
 {
     if (lpDIB->biSize == INFOHEADER_SIZE)
-        return lpDIB->biClrUsed != 0 ? lpDIB->biClrUsed : ColorsOfDepth(lpDIB->biBitCount);
+        return (DWORD)image::dib_colours(lpDIB->biBitCount, lpDIB->biClrUsed);
     // The core header keeps its bit count at byte 10.
-    return ColorsOfDepth(GetLE16((const BYTE *)lpDIB + 10));
+    return (DWORD)image::dib_colours(GetLE16((const BYTE *)lpDIB + 10), 0);
 }
 
 DWORD LPDIB_PaletteSize(LPDIB lpDIB)
