@@ -1,7 +1,7 @@
 // Frames that are bitmap files (BMP, DIB).  The bitmap-file reader reads
-// the uncompressed files with the 40-byte header; files with another header
-// version (core, V4, V5) or compressed ones (run-length, bit fields) go to
-// the platform's imaging component.
+// the uncompressed files with the 40-byte header; run-length files (RLE8,
+// RLE4) are decoded here; files with another header version (core, V4, V5)
+// or compression (bit fields) go to the platform's imaging component.
 #ifndef KESTROVA_BITMAPFRAMEREADER_H
 #define KESTROVA_BITMAPFRAMEREADER_H
 

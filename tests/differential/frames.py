@@ -29,11 +29,12 @@ and how the fixtures take it:
   that indexed formats do not support transparency; the reader asks the
   palette of every indexed format, so they come as 32-bit frames with the
   alpha.  RGB images with a tRNS key come as 32-bit BGRA.
-- RLE bitmaps: pixels that delta, end-of-line and end-of-bitmap codes skip
-  are left undefined by Wine's decoder (whatever its buffer held: black in
-  a fresh process, earlier pictures' bytes later); ImageMagick shows colour
-  0.  Ours is compared on the pixels the file defines; the skipped ones are
-  counted and reported, not compared.
+- RLE bitmaps are decoded by our own reader, not the imaging component:
+  Wine's decoder leaves the pixels that delta, end-of-line and
+  end-of-bitmap codes skip undefined (whatever its buffer held: black in a
+  fresh process, earlier pictures' bytes later).  Ours gives them colour 0,
+  as ImageMagick does, and serves the frame at the file's depth with its
+  colour table.
 - 5- and 6-bit channels (16-bit bitmaps that WIC decodes) expand by bit
   replication, as ImageMagick's bitmap coder does; our own 16-bit path
   serves 5-bit values as v << 3.
@@ -703,7 +704,8 @@ def magick_bmp_default(name: str, width: int, height: int, kind: str) -> Case:
     h = bmp_info(data)
     must((h["size"], h["bits"], h["compression"]) == (124, *shape),
          f"ImageMagick wrote a {h['size']}-byte header, {h['bits']} bits, compression {h['compression']}")
-    return Case(data, width, height, 32 if kind == "alpha" else 24, picture, alpha=alpha)
+    # Run-length frames keep their depth and colour table.
+    return Case(data, width, height, {"alpha": 32, "palette": 8}.get(kind, 24), picture, alpha=alpha)
 
 
 def bmp_v4(name: str, width: int, height: int, bits: int, *, top_down: bool = False) -> Case:
@@ -843,12 +845,10 @@ def bmp_rle(name: str, bits: int) -> Case:
     data = bmp_file(info_header(40, width, height, bits, BI_RLE8 if bits == 8 else BI_RLE4, len(data_bytes),
                                 clr_used=len(palette)), data_bytes, table)
     indices = rle_picture(ops, width, height, bits)
-    want = [None if i is None else palette[i] for i in indices]
-    case = Case(data, width, height, 24, want, alpha=opaque(want),
-                im_want=[palette[0] if i is None else palette[i] for i in indices])
-    case.note = ("skipped pixels: ImageMagick shows colour 0, Wine's decoder leaves them undefined "
-                 "(not compared); ImageMagick warns of an unexpected end of file when the bitmap "
-                 "ends before its last row is full")
+    want = [palette[0] if i is None else palette[i] for i in indices]
+    case = Case(data, width, height, bits, want, alpha=opaque(want))
+    case.note = ("skipped pixels show colour 0, as in ImageMagick; ImageMagick warns of an "
+                 "unexpected end of file when the bitmap ends before its last row is full")
     case.im_warning = "unexpected end-of-file"
     return case
 

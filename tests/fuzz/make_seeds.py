@@ -65,7 +65,7 @@ def fmt(channels=2, bits=16, extra=b""):
 
 
 def seeds():
-    out = {"bmp": {}, "tga": {}, "wav": {}}
+    out = {"rle": {}, "bmp": {}, "tga": {}, "wav": {}}
     b = out["bmp"]
     for bits in (1, 4, 8, 16, 24, 32):
         b["bits%d" % bits] = bmp(7, 3, bits)
@@ -100,6 +100,13 @@ def seeds():
     w["extras"] = riff(b"WAVE", [(b"LIST", b"INFOISFT\x03\0\0\0ab\0\0"), (b"fmt ", fmt(1, 8, b"\x01\x02")),
                                  (b"JUNK", bytes(6)), (b"data", samples[:33]), (b"note", b"odd")])
     w["format_14"] = riff(b"WAVE", [(b"fmt ", fmt()[:14]), (b"data", samples)])
+    # Run-length data: width - 1, a flag byte, height - 1, depth (0: 8, 1: 4), then codes.
+    r = out["rle"]
+    r["rle8_runs_delta_eol"] = bytes([12, 0, 5, 0]) + bytes([3, 7, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 2, 1,
+                                                              2, 9, 0, 0, 200, 4, 0, 1])
+    r["rle4_absolute_odd"] = bytes([8, 0, 2, 1]) + bytes([4, 0x12, 0, 5, 0x34, 0x56, 0x70, 0, 0, 0, 9, 0xAB,
+                                                          0, 2, 1, 1, 3, 0xCD, 0, 1])
+    r["cut_short"] = bytes([3, 0, 3, 0]) + bytes([2, 5, 0, 4, 1, 2])
     return out
 
 

@@ -63,7 +63,7 @@ summary() {
     echo "    $1 $2: ${execs:-?} executions, ${cov:-no coverage line}"
 }
 
-for target in bmp tga wav; do
+for target in bmp tga wav rle; do
     echo "==== fuzz: $target"
     work="$build/work/$target"
     mkdir -p "$work"

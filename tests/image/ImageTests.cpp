@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Bmp.h"
+#include "BmpRle.h"
 #include "Dib.h"
 #include "SpanReader.h"
 #include "Tga.h"
@@ -236,6 +237,39 @@ TEST(Bmp, DecodingTurnsTopDownRowsOverAndZeroesWhatIsMissing)
 // Rows handed over in pieces: wherever a piece ends, the decoder stops at
 // the start of the row it cannot finish, leaves that row alone, and picks
 // up there with the next piece; the picture is the one decoded whole.
+// Run-length codes, 4 by 3 pixels, rows bottom first; pixels the codes
+// skip keep the destination's 0.
+TEST(BmpRle, CodesPlacePixelsAndSkipsKeepColourZero)
+{
+    const struct {
+        const char *label;
+        uint32_t bits;
+        std::vector<uint8_t> codes;
+        Result result;
+        std::vector<uint8_t> rows;   // 3 rows of 4 bytes, bottom row first
+    } cases[] = {
+        {"runs, absolute, end of line, delta, end", 8,
+         {3, 7, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 2, 1, 2, 9, 0, 1},
+         Result::ok, {7, 7, 7, 1, 0, 0, 0, 0, 0, 0, 9, 9}},
+        {"a run past the row end is cut there", 8, {9, 4, 0, 1}, Result::ok, {4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"codes that end early", 8, {2, 5, 0, 3, 1}, Result::short_data, {5, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a delta past the top ends the picture", 8, {0, 2, 0, 9, 1, 1}, Result::ok, std::vector<uint8_t>(12, 0)},
+        {"nibbles of runs and absolute runs", 4, {3, 0x12, 0, 0, 0, 3, 0x45, 0x60, 0, 1}, Result::ok,
+         {0x12, 0x10, 0, 0, 0x45, 0x60, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<uint8_t> rows(12, 0);
+        Destination pixels;
+        pixels.bits = rows.data();
+        pixels.length = rows.size();
+        pixels.stride = 4;
+        pixels.rows = 3;
+        EXPECT_EQ(c.result, bmp_rle_decode(c.codes.data(), c.codes.size(), 4, 3, c.bits, pixels));
+        EXPECT_EQ(c.rows, rows);
+    }
+}
+
 TEST(TgaDecoder, RowsFedInPiecesDecodeAsInOne)
 {
     const struct {
