@@ -4,13 +4,70 @@
 #include "TGAFrameReader.h"
 #include "WicFrameReader.h"
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include <stdio.h>
 
 static const char THIS_FILE[] = "FrameSEQ";
 
 IMPLEMENT_DYNAMIC(CNumberedFrames, CObject)
+
+namespace {
+
+// Names in the listing are compared in UTF-16: the file functions take ANSI
+// names through this same conversion, while a listed name converted back to
+// ANSI could come out as a digit or a '?' that the file's name does not have.
+int ToWide(LPCSTR sz, LPWSTR szWide, int cchWide)
+{
+    UINT uCodePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    return MultiByteToWideChar(uCodePage, MB_ERR_INVALID_CHARS, sz, -1, szWide, cchWide) - 1;
+}
+
+// The stem and extension of a sequence's names, upper case, for MatchFrameName.
+struct FrameNameParts {
+    WCHAR szStem[MAX_PATH];
+    WCHAR szExtension[MAX_PATH];
+    int cchStem;
+    int cchExtension;
+    int nDigits;
+};
+
+// TRUE with the number when szName is exactly the name that frame gets: the
+// stem, the number as "%0Nlu" writes it, '.', the extension, without regard
+// to case.  For a width of 4, walk0007.bmp is frame 7 and walk10000.bmp
+// frame 10000, but walk007.bmp and walk00007.bmp are no frames.
+BOOL MatchFrameName(LPCWSTR szName, const FrameNameParts &parts, DWORD *pdwNumber)
+{
+    WCHAR szUpper[MAX_PATH];
+    int cchName = lstrlenW(szName);
+    int cchDigits = cchName - parts.cchStem - 1 - parts.cchExtension;
+    if (cchDigits < 1 || cchDigits < parts.nDigits || cchName >= MAX_PATH)
+        return FALSE;
+    CopyMemory(szUpper, szName, cchName * sizeof(WCHAR));
+    CharUpperBuffW(szUpper, cchName);
+    LPCWSTR pchDigits = szUpper + parts.cchStem;
+    if (memcmp(szUpper, parts.szStem, parts.cchStem * sizeof(WCHAR)) != 0
+        || pchDigits[cchDigits] != L'.'
+        || memcmp(pchDigits + cchDigits + 1, parts.szExtension,
+                  parts.cchExtension * sizeof(WCHAR)) != 0)
+        return FALSE;
+    if (cchDigits > parts.nDigits && pchDigits[0] == L'0')
+        return FALSE;   // zeros beyond the width
+    ULONGLONG ullNumber = 0;
+    for (int i = 0; i < cchDigits; ++i) {
+        if (pchDigits[i] < L'0' || pchDigits[i] > L'9')
+            return FALSE;
+        ullNumber = ullNumber * 10 + (pchDigits[i] - L'0');
+        if (ullNumber > 0xFFFFFFFFULL)
+            return FALSE;
+    }
+    *pdwNumber = (DWORD)ullNumber;
+    return TRUE;
+}
+
+} // namespace
 
 CNumberedFrames::CNumberedFrames()
     : m_dwFrameStart(0),
@@ -109,13 +166,97 @@ BOOL CNumberedFrames::FormatFrameFileName(CPathName &name, DWORD dwFrame) const
 
 void CNumberedFrames::CountFrames()
 {
-    m_dwFrameCount = 0;
-    CPathName name;
-    while (GetFrameFileName(name, m_dwFrameStart + m_dwFrameCount)) {
-        ++m_dwFrameCount;
-        if (m_dwFrameCount > 0xFFFFFFFFUL - m_dwFrameStart)
-            break;   // the next number would wrap round to 0
+    // The listing's count is checked and continued by the look-ups, so a
+    // frame that the listing does not show as the file functions find it
+    // still counts as it always did.
+    DWORD dwListed;
+    m_dwFrameCount = CountListedFrames(&dwListed) ? dwListed : 0;
+    CountExistingFrames();
+}
+
+BOOL CNumberedFrames::CountListedFrames(DWORD *pdwCount) const
+{
+    *pdwCount = 0;
+    FrameNameParts parts;
+    WCHAR szPattern[2 * MAX_PATH];
+    int cchDirectory = ToWide(m_Directory.m_PathName, szPattern, MAX_PATH);
+    parts.cchStem = ToWide(m_BaseName.m_PathName, parts.szStem, MAX_PATH);
+    parts.cchExtension = ToWide(m_Extension.m_PathName, parts.szExtension, MAX_PATH);
+    parts.nDigits = m_nDigits;
+    if (cchDirectory < 0 || parts.cchStem <= 0 || parts.cchExtension < 0
+        || cchDirectory + parts.cchStem + 2 + parts.cchExtension >= (int)ARRAYSIZE(szPattern))
+        return FALSE;
+    lstrcatW(szPattern, parts.szStem);
+    lstrcatW(szPattern, L"*.");
+    lstrcatW(szPattern, parts.szExtension);
+    CharUpperBuffW(parts.szStem, parts.cchStem);
+    CharUpperBuffW(parts.szExtension, parts.cchExtension);
+
+    // The file functions find files by their short (8.3) names too, and
+    // generated ones have a '~'.  Short names come only with the standard
+    // information; the basic one and large fetches are refused before
+    // Windows 7.
+    BOOL fShortNames = wcschr(parts.szStem, L'~') != NULL;
+    WIN32_FIND_DATAW data;
+    HANDLE hFind = FindFirstFileExW(szPattern, fShortNames ? FindExInfoStandard : FindExInfoBasic,
+                                    &data, FindExSearchNameMatch, NULL, FIND_FIRST_EX_LARGE_FETCH);
+    if (hFind == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
+        hFind = FindFirstFileW(szPattern, &data);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+
+    // Numbers from the first frame's on, as indexes.
+    std::vector<DWORD> indexes;
+    BOOL fComplete = FALSE;
+    try {
+        do {
+            DWORD dwNumber;
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                && (MatchFrameName(data.cFileName, parts, &dwNumber)
+                    || (fShortNames && MatchFrameName(data.cAlternateFileName, parts, &dwNumber)))
+                && dwNumber >= m_dwFrameStart)
+                indexes.push_back(dwNumber - m_dwFrameStart);
+        } while (FindNextFileW(hFind, &data));
+        fComplete = GetLastError() == ERROR_NO_MORE_FILES;
+    } catch (const std::bad_alloc &) {
     }
+    FindClose(hFind);
+    if (!fComplete)
+        return FALSE;
+
+    std::sort(indexes.begin(), indexes.end());
+    DWORD dwCount = 0;
+    for (DWORD dwIndex : indexes) {
+        if (dwIndex > dwCount)
+            break;
+        if (dwIndex == dwCount)
+            ++dwCount;
+    }
+
+    // A name that grows past what a path holds ends the sequence, as the
+    // look-up of each frame would; names only grow with the number.
+    CPathName name;
+    if (dwCount > 0 && !FormatFrameFileName(name, m_dwFrameStart + dwCount - 1)) {
+        DWORD dwNameable = 0;
+        while (dwNameable < dwCount) {
+            DWORD dwMiddle = dwNameable + (dwCount - dwNameable) / 2;
+            if (FormatFrameFileName(name, m_dwFrameStart + dwMiddle))
+                dwNameable = dwMiddle + 1;
+            else
+                dwCount = dwMiddle;
+        }
+    }
+    *pdwCount = dwCount;
+    return TRUE;
+}
+
+// Counts on from m_dwFrameCount while the next frame's file exists.
+void CNumberedFrames::CountExistingFrames()
+{
+    CPathName name;
+    while (m_dwFrameCount <= 0xFFFFFFFFUL - m_dwFrameStart   // the next number does not wrap to 0
+           && GetFrameFileName(name, m_dwFrameStart + m_dwFrameCount))
+        ++m_dwFrameCount;
 }
 
 BOOL CNumberedFrames::SaveFile(LPCSTR szFile)

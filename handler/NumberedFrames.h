@@ -49,7 +49,13 @@ public:
     // be named.
     BOOL FormatFrameFileName(CPathName &name, DWORD dwFrame) const;
 
+    // Counts from the frame numbered GetFrameStart() up to the first missing
+    // number.
     void CountFrames();
+    // The count that one listing of the directory gives; CountFrames goes on
+    // from it by looking up the frames after it (normally just the first
+    // missing one).  FALSE when the directory cannot be listed.
+    BOOL CountListedFrames(DWORD *pdwCount) const;
     DWORD GetTimeScale() const { return 1; }
 
     // Frames are never written: saving shows the name and succeeds.
@@ -74,6 +80,8 @@ public:
     BOOL GetWaveFile(LPSTR szWaveFile);
 
 private:
+    void CountExistingFrames();
+
     DWORD m_dwFrameStart;
     DWORD m_dwFrameCount;
     LPDIB m_lpLoadedDIB;

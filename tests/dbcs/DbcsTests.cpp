@@ -106,6 +106,62 @@ TEST_F(Dbcs, SequenceWithDoubleByteStem)
     EXPECT_EQ(folder.Path() + stem + "0003.bmp", name.m_PathName);
 }
 
+// Double-byte names in a directory listing: the listing alone counts what
+// looking up each frame's name in turn counts.
+TEST_F(Dbcs, ListingCountsDoubleByteNamesAsTheLookUpsDo)
+{
+    const std::string stem = STEM_932, hyo = HYO;
+    const struct {
+        const char *label;
+        std::vector<std::string> names;
+        std::string opened;
+        DWORD dwCount;
+    } cases[] = {
+        {"double-byte stem, folder named like a frame",
+         {stem + "0001.bmp", stem + "0002.bmp", stem + "0003.bmp\\", stem + "0004.bmp"},
+         stem + "0001.bmp", 2},
+        // U+FF41 and U+FF21, one letter in two cases
+        {"full-width letters in other case", {"\x82\x81" "0001.bmp", "\x82\x60" "0002.bmp"},
+         "\x82\x81" "0001.bmp", 2},
+        // U+30DF: a trail byte of the value of '~'
+        {"trail byte 0x7E", {"\x83\x7e" "0001.bmp", "\x83\x7e" "0002.bmp"}, "\x83\x7e" "0001.bmp",
+         2},
+        {"trail bytes 0x5C in stem and extension",
+         {hyo + "0001." + SOFUTO, hyo + "0002." + SOFUTO, hyo + "0003.bmp"}, hyo + "0001." + SOFUTO,
+         2},
+        // U+FF10 U+FF10 U+FF10 U+FF12
+        {"full-width digits", {stem + "0001.bmp", stem + "\x82\x4f\x82\x4f\x82\x4f\x82\x51.bmp"},
+         stem + "0001.bmp", 1},
+        // U+FF71 U+FF72, single bytes above 0x7F
+        {"half-width katakana", {"\xb1\xb2" "0001.bmp", "\xb1\xb2" "0002.bmp"},
+         "\xb1\xb2" "0001.bmp", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempFolder folder;
+        ASSERT_FALSE(folder.Path().empty());
+        for (const std::string &name : c.names) {
+            if (name.back() == '\\')
+                ASSERT_TRUE(CreateDirectoryA((folder.Path() + name).c_str(), nullptr))
+                    << GetLastError();
+            else
+                ASSERT_TRUE(folder.Touch({name}));
+        }
+
+        CNumberedFrames frames;
+        EXPECT_TRUE(frames.ReadFile((folder.Path() + c.opened).c_str()));
+        EXPECT_EQ(c.dwCount, frames.GetFrameCount());
+        DWORD dwListed = (DWORD)-1;
+        EXPECT_TRUE(frames.CountListedFrames(&dwListed));
+        EXPECT_EQ(c.dwCount, dwListed);
+        DWORD dwLookedUp = 0;
+        CPathName name;
+        while (frames.GetFrameFileName(name, frames.GetFrameStart() + dwLookedUp))
+            ++dwLookedUp;
+        EXPECT_EQ(c.dwCount, dwLookedUp);
+    }
+}
+
 // Trail bytes of value 0x5C are no separators: names, folders, extensions
 // and levels of such paths split where the characters do.
 TEST_F(Dbcs, PathsWithTrailBytesThatLookLikeBackslashes)

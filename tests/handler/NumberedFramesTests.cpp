@@ -44,6 +44,29 @@ BOOL ReadFileReporting(CNumberedFrames &frames, const std::string &path,
     return fResult;
 }
 
+// The count as every frame's look-up gives it: from the first number up to
+// the first whose file does not exist, stopping before 4294967295 wraps.
+DWORD CountByLookUps(const CNumberedFrames &frames)
+{
+    DWORD dwCount = 0;
+    CPathName name;
+    while (dwCount <= 0xFFFFFFFFUL - frames.GetFrameStart()
+           && frames.GetFrameFileName(name, frames.GetFrameStart() + dwCount))
+        ++dwCount;
+    return dwCount;
+}
+
+// The count after ReadFile, and the same count from the listing alone and
+// from the look-ups alone.
+void ExpectCount(const CNumberedFrames &frames, DWORD dwCount)
+{
+    EXPECT_EQ(dwCount, frames.GetFrameCount());
+    DWORD dwListed = (DWORD)-1;
+    EXPECT_TRUE(frames.CountListedFrames(&dwListed));
+    EXPECT_EQ(dwCount, dwListed) << "listed";
+    EXPECT_EQ(dwCount, CountByLookUps(frames)) << "looked up";
+}
+
 struct SequenceCase {
     const char *label;
     std::vector<std::string> files;
@@ -106,7 +129,7 @@ TEST(NumberedFramesTest, ReadFileDerivesAndCountsTheSequence)
         EXPECT_STREQ(c.ext, frames.GetExtension());
         EXPECT_EQ(c.nDigits, frames.GetDigits());
         EXPECT_EQ(c.dwFirst, frames.GetFrameStart());
-        EXPECT_EQ(c.dwCount, frames.GetFrameCount());
+        ExpectCount(frames, c.dwCount);
 
         EXPECT_FALSE(frames.IsValidFrame(c.dwCount));
         EXPECT_FALSE(frames.IsValidFrame((DWORD)-1));
@@ -120,6 +143,181 @@ TEST(NumberedFramesTest, ReadFileDerivesAndCountsTheSequence)
             EXPECT_EQ(folder.Path() + c.lastFrame, name.m_PathName);
         }
     }
+}
+
+std::wstring Wide(const std::string &utf8)
+{
+    wchar_t sz[1024];
+    int cch = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, sz, 1024);
+    return cch > 0 ? std::wstring(sz) : std::wstring(L"<conversion failed>");
+}
+
+// Makes the names (UTF-8; a trailing backslash makes a folder) in the
+// folder through the wide functions, so that names the ANSI code page cannot
+// hold and paths longer than MAX_PATH can be made too.
+bool MakeNames(const TempFolder &folder, const std::vector<std::string> &names)
+{
+    for (const std::string &name : names) {
+        std::wstring path = L"\\\\?\\" + Wide(folder.Path() + name);
+        BOOL fMade;
+        if (path.back() == L'\\') {
+            fMade = CreateDirectoryW(path.c_str(), nullptr);
+        } else {
+            HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+            fMade = h != INVALID_HANDLE_VALUE;
+            if (fMade)
+                CloseHandle(h);
+        }
+        if (!fMade) {
+            ADD_FAILURE() << "cannot make " << name << ", error " << GetLastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+// Removes what MakeNames made (the folder's own clean-up uses ANSI names).
+void RemoveNames(const TempFolder &folder, const std::vector<std::string> &names)
+{
+    for (const std::string &name : names) {
+        std::wstring path = L"\\\\?\\" + Wide(folder.Path() + name);
+        if (path.back() == L'\\')
+            RemoveDirectoryW(path.c_str());
+        else
+            DeleteFileW(path.c_str());
+    }
+}
+
+// Names in a directory listing that are or look like frames of the opened
+// sequence.  The count is what looking up each frame's name in turn gives,
+// and the listing alone must give it too.
+TEST(NumberedFramesTest, ListingCountsWhatTheLookUpsCount)
+{
+    const struct {
+        const char *label;
+        std::vector<std::string> names;
+        const char *opened;
+        DWORD dwCount;
+    } cases[] = {
+        {"case differs between frames", {"walk0001.bmp", "WALK0002.BMP", "Walk0003.Bmp"},
+         "walk0001.bmp", 3},
+        {"opened in another case", {"walk0001.bmp", "walk0002.bmp"}, "WALK0001.BMP", 2},
+        {"made out of order", {"walk0003.bmp", "walk0001.bmp", "walk0002.bmp"}, "walk0001.bmp", 3},
+        {"opened in the middle", Numbered("walk", 1, 5, 4, "bmp"), "walk0003.bmp", 3},
+        {"gap, opened after it", {"walk0001.bmp", "walk0002.bmp", "walk0004.bmp", "walk0005.bmp"},
+         "walk0004.bmp", 2},
+        {"first frame missing", {"walk0002.bmp", "walk0003.bmp"}, "walk0001.bmp", 0},
+        {"first frame a folder", {"walk0001.bmp\\", "walk0002.bmp"}, "walk0001.bmp", 0},
+        {"folder named like a frame", {"walk0001.bmp", "walk0002.bmp\\", "walk0003.bmp"},
+         "walk0001.bmp", 1},
+        {"fewer digits than the width", {"walk0001.bmp", "walk002.bmp", "walk0003.bmp"},
+         "walk0001.bmp", 1},
+        {"more digits than the width", {"walk0001.bmp", "walk00002.bmp", "walk0003.bmp"},
+         "walk0001.bmp", 1},
+        {"width 4 running on past 9999", Numbered("walk", 9998, 10001, 4, "bmp"), "walk9998.bmp",
+         4},
+        {"10000 with a zero beyond the width", {"walk9999.bmp", "walk010000.bmp"}, "walk9999.bmp",
+         1},
+        {"width 1 from 0", {"w0.bmp", "w1.bmp", "w02.bmp", "w3.bmp"}, "w0.bmp", 2},
+        {"trailing extra extension", {"walk0001.bmp", "walk0002.bmp.bak", "walk0003.bmp"},
+         "walk0001.bmp", 1},
+        // listed by its short name (WALK00~1.BMP on Windows)
+        {"longer extension", {"walk0001.bmp", "walk0002.bmpx", "walk0003.bmp"}, "walk0001.bmp", 1},
+        {"shorter extension", {"walk0001.bmp", "walk0002.bm", "walk0003.bmp"}, "walk0001.bmp", 1},
+        {"text between number and extension",
+         {"walk0001.bmp", "walk0002a.bmp", "walk0002 .bmp", "walk0002..bmp", "walk0003.bmp"},
+         "walk0001.bmp", 1},
+        {"text between stem and number", {"walk0001.bmp", "walkx0002.bmp", "walk 0002.bmp"},
+         "walk0001.bmp", 1},
+        {"other stems around it",
+         {"walk0001.bmp", "sidewalk0002.bmp", "wal0002.bmp", "walk0002.tga"}, "walk0001.bmp", 1},
+        // U+FF10 U+FF10 U+FF10 U+FF12, which the ANSI code page's best fit
+        // turns into "0002"
+        {"digits that are not ASCII",
+         {"walk0001.bmp", "walk\xef\xbc\x90\xef\xbc\x90\xef\xbc\x90\xef\xbc\x92.bmp"},
+         "walk0001.bmp", 1},
+        {"numbers past 4294967295", {"x4294967294.bmp", "x4294967295.bmp", "x4294967296.bmp",
+                                     "x0000000000.bmp"},
+         "x4294967294.bmp", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempFolder folder;
+        ASSERT_FALSE(folder.Path().empty());
+        ASSERT_TRUE(MakeNames(folder, c.names));
+
+        CNumberedFrames frames;
+        EXPECT_TRUE(frames.ReadFile((folder.Path() + c.opened).c_str()));
+        ExpectCount(frames, c.dwCount);
+        RemoveNames(folder, c.names);
+    }
+}
+
+// Names that outgrow a path end the sequence, whether the files are there
+// or not.
+TEST(NumberedFramesTest, ListingStopsWhereNamesOutgrowAPath)
+{
+    TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    // Stem and four digits with ".bmp" fill exactly PATHNAME_SIZE - 1.
+    const int cchStem = PATHNAME_SIZE - 1 - (int)folder.Path().size() - 8;
+    ASSERT_GT(cchStem, 0);
+    const std::string stem(cchStem, 's');
+    std::vector<std::string> names;
+    for (int n = 9990; n <= 10005; ++n)
+        names.push_back(stem + std::to_string(n) + ".bmp");
+    ASSERT_TRUE(MakeNames(folder, names));
+
+    const struct {
+        const char *opened;
+        DWORD dwCount;
+    } cases[] = {
+        {"9990", 10},
+        {"9999", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.opened);
+        CNumberedFrames frames;
+        EXPECT_TRUE(frames.ReadFile((folder.Path() + stem + c.opened + ".bmp").c_str()));
+        ExpectCount(frames, c.dwCount);
+    }
+    RemoveNames(folder, names);
+}
+
+// Opened by its short (8.3) name, a frame's stem has the '~' of that name:
+// the frame is found by its short name, as the file functions find it.
+TEST(NumberedFramesTest, SequenceOpenedByAShortName)
+{
+    TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    // A long name whose short name ends in a digit before the extension; the
+    // other names go, so that no other short name goes on with the sequence.
+    std::string longName, shortName;
+    for (int i = 0; i < 200 && shortName.empty(); ++i) {
+        const std::string name = "a long take " + std::to_string(i) + ".bmp";
+        ASSERT_TRUE(folder.Touch({name}));
+        char szShort[MAX_PATH];
+        DWORD cch = GetShortPathNameA((folder.Path() + name).c_str(), szShort, MAX_PATH);
+        ASSERT_TRUE(cch > 0 && cch < MAX_PATH) << name << ": error " << GetLastError();
+        const std::string path = szShort;
+        const std::string candidate = path.substr(path.rfind('\\') + 1);
+        const size_t dot = candidate.rfind('.');
+        if (candidate.find('~') != std::string::npos && dot != std::string::npos && dot > 0
+            && isdigit((unsigned char)candidate[dot - 1])) {
+            longName = name;
+            shortName = candidate;
+        } else {
+            ASSERT_TRUE(DeleteFileA((folder.Path() + name).c_str()));
+        }
+    }
+    ASSERT_FALSE(shortName.empty()) << "no short name ending in a digit";
+    SCOPED_TRACE(longName + " as " + shortName);
+
+    CNumberedFrames frames;
+    EXPECT_TRUE(frames.ReadFile((folder.Path() + shortName).c_str()));
+    EXPECT_NE(nullptr, strchr(frames.GetBaseName(), '~'));
+    ExpectCount(frames, 1);
 }
 
 TEST(NumberedFramesTest, GetFrameFileNameNamesMissingFramesToo)
