@@ -1,4 +1,5 @@
 #include "VideoStream.h"
+#include "StreamName.h"
 #include "Server.h"
 #include "resource.h"
 #include "zpx.h"
@@ -91,20 +92,7 @@ void CVideoStream::Reset()
 void CVideoStream::Open(LPCSTR lpszPath)
 {
     Reset();
-
-    PATHNAME szName = "";
-    if (lpszPath != NULL)
-        PATHNAME_GetName(lpszPath, szName);
-
-    char szFormat[256];
-    if (LoadStringA(KestrovaModule(), IDS_STREAMNAME, szFormat, sizeof(szFormat)) > 0) {
-        // Room for the whole text, so that only the conversion below cuts.
-        char szText[sizeof(szFormat) + PATHNAME_SIZE];
-        snprintf(szText, sizeof(szText), szFormat, szName);
-        WCHAR szWide[sizeof(szText)];
-        if (MultiByteToWideChar(CP_ACP, 0, szText, -1, szWide, ARRAYSIZE(szWide)) > 0)
-            lstrcpynW(m_sinfo.szName, szWide, ARRAYSIZE(m_sinfo.szName));
-    }
+    FormatStreamName(lpszPath, m_sinfo.szName, ARRAYSIZE(m_sinfo.szName));
 }
 
 void CVideoStream::SetRateAndLength(DWORD dwRate, DWORD dwScale, DWORD dwLength)

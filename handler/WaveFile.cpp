@@ -1,4 +1,5 @@
 #include "WaveFile.h"
+#include "StreamName.h"
 #include "GlobalBlock.h"
 #include "LittleEndian.h"
 #include "Server.h"
@@ -113,17 +114,7 @@ WORD CWaveFile::BlockAlign() const
 
 void CWaveFile::SetName(LPCSTR lpszPath)
 {
-    PATHNAME szName = "";
-    PATHNAME_GetName(lpszPath, szName);
-    char szFormat[256];
-    if (LoadStringA(KestrovaModule(), IDS_STREAMNAME, szFormat, sizeof(szFormat)) > 0) {
-        // Room for the whole text, so that only the conversion below cuts.
-        char szText[sizeof(szFormat) + PATHNAME_SIZE];
-        snprintf(szText, sizeof(szText), szFormat, szName);
-        WCHAR szWide[sizeof(szText)];
-        if (MultiByteToWideChar(CP_ACP, 0, szText, -1, szWide, ARRAYSIZE(szWide)) > 0)
-            lstrcpynW(m_sinfo.szName, szWide, ARRAYSIZE(m_sinfo.szName));
-    }
+    FormatStreamName(lpszPath, m_sinfo.szName, ARRAYSIZE(m_sinfo.szName));
 }
 
 // The multimedia library opens files by name with OpenFile, which refuses

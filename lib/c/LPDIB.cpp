@@ -1,5 +1,6 @@
 #include "LPDIB.h"
 #include "Diagnostics.h"
+#include "GlobalBlock.h"
 #include "LittleEndian.h"
 
 #include "Bmp.h"
@@ -76,19 +77,12 @@ ULONGLONG Size64(const BITMAPINFOHEADER *lpbi)
 
 LPDIB AllocateBlock(DWORD cb)
 {
-    HGLOBAL hBlock = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cb);
-    if (hBlock == NULL)
-        return NULL;
-    LPDIB lpDIB = static_cast<LPDIB>(GlobalLock(hBlock));
-    if (lpDIB == NULL)
-        GlobalFree(hBlock);
-    return lpDIB;
+    return static_cast<LPDIB>(GLOBALBLOCK_Alloc(cb, TRUE));
 }
 
 DWORD BlockSize(LPDIB lpDIB)
 {
-    HGLOBAL hBlock = GlobalHandle(lpDIB);
-    return hBlock ? (DWORD)GlobalSize(hBlock) : 0;
+    return (DWORD)GLOBALBLOCK_Size(lpDIB);
 }
 
 // Gives lpExisting the size cb, in place when it has it already.  A block
@@ -96,24 +90,22 @@ DWORD BlockSize(LPDIB lpDIB)
 // holds it.
 LPDIB ResizeBlock(LPDIB lpExisting, DWORD cb)
 {
-    HGLOBAL hBlock = GlobalHandle(lpExisting);
-    if (hBlock != NULL && GlobalSize(hBlock) == cb)
+    const DWORD cbNow = BlockSize(lpExisting);
+    if (cbNow == cb)
         return lpExisting;
-    if (hBlock == NULL) {
+    if (cbNow == 0) {
         ASSERTION_FAILED();
         ASSERTION_FAILED();
         return NULL;
     }
-    GlobalUnlock(hBlock);
-    HGLOBAL hResized = GlobalReAlloc(hBlock, cb, GMEM_MOVEABLE | GMEM_ZEROINIT);
-    LPDIB lpDIB = hResized ? static_cast<LPDIB>(GlobalLock(hResized)) : NULL;
-    if (lpDIB == NULL) {
+    LPVOID lp = lpExisting;
+    if (!GLOBALBLOCK_Resize(&lp, cb, TRUE)) {
         ASSERTION_FAILED();
         ASSERTION_FAILED();
-        GlobalFree(hResized ? hResized : hBlock);
+        GLOBALBLOCK_Free(lp);
         return NULL;
     }
-    return lpDIB;
+    return static_cast<LPDIB>(lp);
 }
 
 // Up to cb bytes from the file's position, in one request; how many came.
@@ -335,13 +327,8 @@ LPDIB LPDIB_Copy(LPDIB lpSource)
 
 void LPDIB_Free(LPDIB lpDIB)
 {
-    if (lpDIB == NULL || !IsReadable(lpDIB, INFOHEADER_SIZE))
-        return;
-    HGLOBAL hBlock = GlobalHandle(lpDIB);
-    if (hBlock == NULL)
-        return;
-    GlobalUnlock(hBlock);
-    GlobalFree(hBlock);
+    if (lpDIB != NULL && IsReadable(lpDIB, INFOHEADER_SIZE))
+        GLOBALBLOCK_Free(lpDIB);
 }
 
 LPDIB LPDIB_ReadHFile(HFILE hFile)

@@ -184,19 +184,6 @@ std::string FirstDifference(const Frame &expected, const BYTE *pActual, size_t c
     return std::string();
 }
 
-// ---- the library as the process has loaded it ------------------------------------
-
-typedef HRESULT(STDAPICALLTYPE *DLLCANUNLOADNOW)(void);
-
-HRESULT CanUnloadNow()
-{
-    HMODULE hModule = GetModuleHandleA("KESTROVA.dll");
-    if (hModule == nullptr)
-        return E_HANDLE;
-    auto pfn = (DLLCANUNLOADNOW)(void *)GetProcAddress(hModule, "DllCanUnloadNow");
-    return pfn != nullptr ? pfn() : E_NOTIMPL;
-}
-
 // The library registered once for the whole run; nothing here works without it.
 ::testing::Environment *const g_pRegistered =
     ::testing::AddGlobalTestEnvironment(new RegisteredLibrary);

@@ -78,17 +78,6 @@ SIZE_T CommittedBytes()
     return GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc)) ? pmc.PagefileUsage : 0;
 }
 
-typedef HRESULT(STDAPICALLTYPE *DLLCANUNLOADNOW)(void);
-
-HRESULT CanUnloadNow()
-{
-    HMODULE hModule = GetModuleHandleA("KESTROVA.dll");
-    if (hModule == nullptr)
-        return E_HANDLE;
-    auto pfn = (DLLCANUNLOADNOW)(void *)GetProcAddress(hModule, "DllCanUnloadNow");
-    return pfn != nullptr ? pfn() : E_NOTIMPL;
-}
-
 // ---- sequences -------------------------------------------------------------------
 
 const LONG W = 9, H = 5;

@@ -166,6 +166,17 @@ void RegisteredLibrary::SetUp()
     ASSERT_EQ(0, RunProgram("regsvr32.exe /s \"" + dll + "\"")) << "regsvr32 of " << dll;
 }
 
+typedef HRESULT(STDAPICALLTYPE *DLLCANUNLOADNOW)(void);
+
+HRESULT CanUnloadNow()
+{
+    HMODULE hModule = GetModuleHandleA("KESTROVA.dll");
+    if (hModule == nullptr)
+        return E_HANDLE;
+    auto pfn = (DLLCANUNLOADNOW)(void *)GetProcAddress(hModule, "DllCanUnloadNow");
+    return pfn != nullptr ? pfn() : E_NOTIMPL;
+}
+
 // ---- bytes of the files the tests write -----------------------------------------------
 
 void Put16(std::vector<BYTE> &b, unsigned v)

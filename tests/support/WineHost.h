@@ -65,6 +65,10 @@ private:
     const char *m_pszSkipWhenSet;
 };
 
+// What DllCanUnloadNow of the KESTROVA.dll this process has loaded answers;
+// E_HANDLE when none is loaded.
+HRESULT CanUnloadNow();
+
 // ---- bytes of the files the tests write -----------------------------------------------
 
 // Little-endian, as in bitmap and RIFF files.
