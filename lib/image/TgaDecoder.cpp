@@ -12,13 +12,13 @@ namespace {
 // picture: bytes (indices, grey levels, or 8 pixels of 1 bit), 15/16-bit
 // words, blue-green-red, and blue-green-red-alpha.
 struct ByteValue {
-    static const uint32_t out = 1;
+    static const uint32_t in = 1, out = 1;
     static bool read(SpanReader &reader, bool, const uint8_t **value) { return reader.take(1, value); }
     static void put(uint8_t *unit, const uint8_t *value) { unit[0] = value[0]; }
 };
 
 struct WordValue {
-    static const uint32_t out = 3;
+    static const uint32_t in = 2, out = 3;
     static bool read(SpanReader &reader, bool, const uint8_t **value) { return reader.take(2, value); }
     // Bit 15 is ignored; each 5-bit value is scaled by shifting it left by 3.
     static void put(uint8_t *unit, const uint8_t *value)
@@ -31,7 +31,7 @@ struct WordValue {
 };
 
 struct BgrValue {
-    static const uint32_t out = 3;
+    static const uint32_t in = 3, out = 3;
     static bool read(SpanReader &reader, bool, const uint8_t **value) { return reader.take(3, value); }
     static void put(uint8_t *unit, const uint8_t *value) { memcpy(unit, value, 3); }
 };
@@ -40,7 +40,7 @@ struct BgrValue {
 // error (any further value is missing then).  Before bytes still to come,
 // it is as needed as any other.
 struct BgraValue {
-    static const uint32_t out = 3;
+    static const uint32_t in = 4, out = 3;
     static bool read(SpanReader &reader, bool ends_file, const uint8_t **value)
     {
         if (reader.remaining() < (ends_file ? 3u : 4u))
@@ -50,6 +50,17 @@ struct BgraValue {
     }
     static void put(uint8_t *unit, const uint8_t *value) { memcpy(unit, value, 3); }
 };
+
+// The count values of a raw packet, skipped: all there, or all but the
+// alpha of the file's last one.
+template <class Value>
+bool skip_values(SpanReader &pixels, bool ends_file, uint32_t count)
+{
+    const size_t cb = (size_t)count * Value::in;
+    if (pixels.skip(cb))
+        return true;
+    return Value::in == 4 && ends_file && pixels.remaining() + 1 == cb && pixels.skip(cb - 1);
+}
 
 // One run-length row of units; with row null, only whether its bytes are
 // all there.  Packets are read until the row's units are reached.
@@ -71,6 +82,10 @@ bool run_length_row(SpanReader &pixels, bool ends_file, uint32_t units, uint8_t 
                 for (; x < end; ++x)
                     Value::put(row + x * Value::out, value);
             x = end;
+        } else if (row == nullptr) {
+            if (!skip_values<Value>(pixels, ends_file, count))
+                return false;
+            x += count;
         } else {
             for (uint32_t k = 0; k < count; ++k, ++x) {
                 if (!Value::read(pixels, ends_file, &value))

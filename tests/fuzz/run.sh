@@ -6,8 +6,9 @@
 # report, broken invariant, crash, leak or timeout fails the run, and the
 # input that caused it is printed.
 #   sh tests/fuzz/run.sh [--merge]
-# --merge then folds what the timed runs found into tests/fuzz/corpus,
-# keeping only inputs that add coverage.
+# --merge then rebuilds tests/fuzz/corpus from it, what the timed runs
+# found and the seeds: only inputs that add coverage, and every input
+# named regression-* (one that once made a target fail).
 set -u
 cd "$(dirname "$0")/../.."
 src=tests/fuzz
@@ -79,9 +80,19 @@ for target in bmp tga wav rle; do
         status=1
     fi
     if [ $merge -eq 1 ] && [ $status -eq 0 ]; then
-        "$build/${target}_fuzzer" -merge=1 "$src/corpus/$target" "$work" "$build/seeds/$target" \
-            >"$build/logs/$target-merge.log" 2>&1 || status=1
-        echo "    $target corpus: $(ls "$src/corpus/$target" | wc -l) inputs"
+        fresh="$build/merge/$target"
+        rm -rf "$fresh"
+        mkdir -p "$fresh"
+        cp "$src/corpus/$target"/regression-* "$fresh/" 2>/dev/null
+        if "$build/${target}_fuzzer" -merge=1 "$fresh" "$src/corpus/$target" "$work" "$build/seeds/$target" \
+                >"$build/logs/$target-merge.log" 2>&1; then
+            rm -f "$src/corpus/$target"/*
+            cp "$fresh"/* "$src/corpus/$target/"
+            echo "    $target corpus: $(ls "$src/corpus/$target" | wc -l) inputs"
+        else
+            echo "==== fuzz: $target merge FAILED (log: $build/logs/$target-merge.log)"
+            status=1
+        fi
     fi
 done
 
