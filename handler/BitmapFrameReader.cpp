@@ -14,21 +14,25 @@ enum BitmapKind {
 };
 
 const DWORD FILEHEADER_BYTES = 14;
+// Both headers of a plain bitmap file; the kind is known from the first 34.
+const DWORD HEADERS_BYTES = FILEHEADER_BYTES + sizeof(BITMAPINFOHEADER);
+const UINT COMPRESSION_END = FILEHEADER_BYTES + 20;
+// The most colours a plain bitmap file's table has.
+const DWORD MAX_TABLE_BYTES = 256 * sizeof(RGBQUAD);
 // The most a run-length file may hold: more bytes than any picture's
 // codes need are never read.
 const DWORD MAX_RUN_LENGTH_FILE = 256u << 20;
 
-// What the file's headers say it is.  Anything that is not clearly another
-// kind stays with the bitmap-file reader, which refuses what it cannot
-// read, with its reports.
-BitmapKind KindOf(HFILE hFile)
+// What the file's headers say it is, from its first cb bytes (at least
+// up to biCompression when it has them).  Anything that is not clearly
+// another kind stays with the bitmap-file reader, which refuses what it
+// cannot read, with its reports.
+BitmapKind KindOf(const BYTE *headers, UINT cb)
 {
-    BYTE headers[FILEHEADER_BYTES + 20];   // up to biCompression
-    const UINT cb = _lread(hFile, headers, sizeof(headers));
-    if (cb == (UINT)HFILE_ERROR || cb < 18 || GetLE16(headers) != 0x4D42)
+    if (cb < 18 || GetLE16(headers) != 0x4D42)
         return BITMAP_PLAIN;
     const DWORD dwSize = GetLE32(headers + 14);
-    const bool fCompressionKnown = cb == sizeof(headers) && dwSize >= 40;
+    const bool fCompressionKnown = cb >= COMPRESSION_END && dwSize >= 40;
     const DWORD dwCompression = fCompressionKnown ? GetLE32(headers + 30) : BI_RGB;
     const WORD wBitCount = fCompressionKnown ? GetLE16(headers + 28) : 0;
     if ((dwSize == 40 || dwSize == 108 || dwSize == 124)
@@ -116,14 +120,25 @@ LPDIB ReadRunLength(HFILE hFile, LPDIB lpBlock)
 
 } // namespace
 
+// Up to cb bytes of the file from its position, in one request; how many
+// came.
+static UINT ReadSome(HFILE hFile, LPBYTE lpBuffer, UINT cb)
+{
+    const UINT cbRead = _lread(hFile, lpBuffer, cb);
+    return cbRead == (UINT)HFILE_ERROR ? 0 : cbRead;
+}
+
 LPDIB CBitmapFrameReader::Read(LPCSTR lpszPath, LPDIB lpBlock)
 {
-    // The file is opened once: a frame that cannot be opened is missing.
+    // The file is opened once, and its headers read once: a frame that
+    // cannot be opened is missing.
     HFILE hFile = _lopen(lpszPath, OF_READ | OF_SHARE_DENY_NONE);
     if (hFile == HFILE_ERROR)
         return lpBlock;
+    BYTE headers[HEADERS_BYTES];
+    const UINT cbHeaders = ReadSome(hFile, headers, sizeof(headers));
     LPDIB lpDIB;
-    switch (KindOf(hFile)) {
+    switch (KindOf(headers, cbHeaders)) {
     case BITMAP_IMAGING:
         _lclose(hFile);
         return m_wic.Read(lpszPath, lpBlock);
@@ -131,10 +146,27 @@ LPDIB CBitmapFrameReader::Read(LPCSTR lpszPath, LPDIB lpBlock)
         lpDIB = ReadRunLength(hFile, lpBlock);
         break;
     default:
-        _llseek(hFile, 0, FILE_BEGIN);
-        lpDIB = lpBlock == NULL ? LPDIB_ReadHFile(hFile) : LPDIB_ReadHFileInto(hFile, lpBlock);
+        lpDIB = LPDIB_ReadHFileIntoAfter(hFile, headers, cbHeaders, lpBlock);
         break;
     }
     _lclose(hFile);
     return lpDIB;
+}
+
+// Only a plain bitmap file can have its rows as the client wants them; its
+// headers and colour table come in one request, its rows in another.
+BOOL CBitmapFrameReader::ReadPixels(LPCSTR lpszPath, const BITMAPINFOHEADER *lpFormat, DWORD cbFormat,
+                                    LPVOID lpBits, DWORD cbBits)
+{
+    if (cbFormat < sizeof(BITMAPINFOHEADER) || cbFormat > sizeof(BITMAPINFOHEADER) + MAX_TABLE_BYTES)
+        return FALSE;
+    HFILE hFile = _lopen(lpszPath, OF_READ | OF_SHARE_DENY_NONE);
+    if (hFile == HFILE_ERROR)
+        return FALSE;
+    BYTE head[HEADERS_BYTES + MAX_TABLE_BYTES];
+    const UINT cbHead = ReadSome(hFile, head, FILEHEADER_BYTES + cbFormat);
+    const BOOL fRead = KindOf(head, cbHead) == BITMAP_PLAIN
+                       && LPDIB_ReadHFilePixels(hFile, head, cbHead, lpFormat, cbFormat, lpBits, cbBits);
+    _lclose(hFile);
+    return fRead;
 }

@@ -11,6 +11,8 @@
 class CBitmapFrameReader : public CFrameReader {
 public:
     LPDIB Read(LPCSTR lpszPath, LPDIB lpBlock) override;
+    BOOL ReadPixels(LPCSTR lpszPath, const BITMAPINFOHEADER *lpFormat, DWORD cbFormat, LPVOID lpBits,
+                    DWORD cbBits) override;
 
 private:
     CWicFrameReader m_wic;

@@ -17,6 +17,19 @@ public:
     // its pixels, gives lpBlock back unchanged, with the picture it held;
     // NULL means no picture at all (lpBlock released).
     virtual LPDIB Read(LPCSTR lpszPath, LPDIB lpBlock) = 0;
+
+    // Reads the pixel rows of the frame file lpszPath straight into lpBits
+    // (cbBits bytes, bottom row first), without a block: only when the
+    // file's frame has exactly the format lpFormat (header and colour
+    // table, cbFormat bytes, as Read would make it), the rows Read would
+    // give are the file's own, and the file holds them all.  FALSE
+    // otherwise, lpBits then holding anything; the caller uses Read.
+    // Nothing is reported and no state of the reader changes.
+    virtual BOOL ReadPixels(LPCSTR lpszPath, const BITMAPINFOHEADER *lpFormat, DWORD cbFormat, LPVOID lpBits,
+                            DWORD cbBits)
+    {
+        return FALSE;
+    }
 };
 
 #endif

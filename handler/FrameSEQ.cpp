@@ -20,6 +20,7 @@ static_assert(sizeof(AVIFILEINFOW) == 172, "the file information record is 172 b
 CFrameSEQ::CFrameSEQ(IUnknown *pUnkOuter, REFCLSID clsid)
     : m_dwMode(0),
       m_lCurrentFrame(-1),
+      m_fRowsElsewhere(FALSE),
       m_fDirty(FALSE),
       m_clsid(clsid),
       m_Unknown(this),
@@ -89,6 +90,7 @@ HRESULT CFrameSEQ::Open(LPCSTR szFile, DWORD dwMode)
     m_dwMode = dwMode;
     m_FileName = szFile;
     m_lCurrentFrame = -1;
+    m_fRowsElsewhere = FALSE;
     ResetFileInfo();
     SetDirty(FALSE);
 
@@ -143,19 +145,53 @@ HRESULT CFrameSEQ::Save(LPCSTR szFile)
 
 HRESULT CFrameSEQ::LoadCurrentFrame(LONG n)
 {
-    if (n == m_lCurrentFrame && m_Buffer.HasFormat() && m_Buffer.HasBits())
+    if (n == m_lCurrentFrame && !m_fRowsElsewhere && m_Buffer.HasFormat() && m_Buffer.HasBits())
         return AVIERR_OK;
+    // A frame whose rows went straight to a client was the last frame read,
+    // but the block still holds the one before it: that frame is read into
+    // the block first, so that a frame that cannot be read shows it, as it
+    // shows the last frame read whenever it is read.
+    const LONG lReadLast = m_fRowsElsewhere ? m_lCurrentFrame : -1;
     // The buffer serves the frame from the block that the frame was read
     // into: no copy between reader and buffer.  That block may be released
     // or replaced by the read, so the buffer lets go of it first.
     m_Buffer.Free();
     m_lCurrentFrame = -1;
+    m_fRowsElsewhere = FALSE;
+    if (lReadLast >= 0 && lReadLast != n)
+        m_Frames.ReadFrame((DWORD)lReadLast);
     LPDIB lpDIB = m_Frames.ReadFrame((DWORD)n);
     if (lpDIB != NULL && m_Buffer.ServePackedDIB(lpDIB)) {
         m_lCurrentFrame = n;
         return AVIERR_OK;
     }
     return AVIERR_MEMORY;
+}
+
+HRESULT CFrameSEQ::LoadCurrentFormat(LONG n)
+{
+    if (n == m_lCurrentFrame && m_Buffer.HasFormat() && m_Buffer.HasBits())
+        return AVIERR_OK;
+    return LoadCurrentFrame(n);
+}
+
+// Frames of one format follow each other: the rows of each go from its file
+// to the client with no copy, while the buffer keeps the format.
+BOOL CFrameSEQ::ReadFrameInto(LONG n, LPVOID lpBuffer, LONG cbBuffer, LONG *plBytes)
+{
+    if (m_lCurrentFrame < 0 || (n == m_lCurrentFrame && !m_fRowsElsewhere) || !m_Buffer.HasFormat()
+        || !m_Buffer.HasBits() || lpBuffer == NULL || cbBuffer < 0)
+        return FALSE;
+    const DWORD cbBits = m_Buffer.GetBitsSize();
+    if ((DWORD)cbBuffer < cbBits
+        || !m_Frames.ReadFramePixels((DWORD)n, m_Buffer.GetFormatPointer(), m_Buffer.GetFormatSize(), lpBuffer,
+                                     cbBits))
+        return FALSE;
+    m_lCurrentFrame = n;
+    m_fRowsElsewhere = TRUE;
+    if (plBytes != NULL)
+        *plBytes = (LONG)cbBits;
+    return TRUE;
 }
 
 // The frame's block is the sequence's from here on, whatever it does with it.
@@ -176,6 +212,7 @@ HRESULT CFrameSEQ::AddFrame(LONG n, LPDIB lpDIB)
 BOOL CFrameSEQ::SetCurrentFormat(const BITMAPINFOHEADER *lpFormat, DWORD cbFormat)
 {
     m_lCurrentFrame = -1;
+    m_fRowsElsewhere = FALSE;
     return m_Buffer.SetDIBFormat(lpFormat, cbFormat, BI_RGB);
 }
 

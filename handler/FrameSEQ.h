@@ -33,6 +33,8 @@ public:
     DWORD GetOpenMode() const override { return m_dwMode; }
     DWORD GetFrameCount() const override { return m_Frames.GetFrameCount(); }
     HRESULT LoadCurrentFrame(LONG n) override;
+    HRESULT LoadCurrentFormat(LONG n) override;
+    BOOL ReadFrameInto(LONG n, LPVOID lpBuffer, LONG cbBuffer, LONG *plBytes) override;
     const CDIBuffer &GetCurrentFrame() const override { return m_Buffer; }
     BOOL SetCurrentFormat(const BITMAPINFOHEADER *lpFormat, DWORD cbFormat) override;
     HRESULT AddFrame(LONG n, LPDIB lpDIB) override;
@@ -117,7 +119,11 @@ private:
     CString m_FileName;
     DWORD m_dwMode;
     CDIBuffer m_Buffer;
+    // The frame whose format the buffer holds.  Its rows went straight to a
+    // client when m_fRowsElsewhere: the buffer's bits are then those of the
+    // frame read into the block before, of the same format.
     LONG m_lCurrentFrame;
+    BOOL m_fRowsElsewhere;
     CNumberedFrames m_Frames;
     BOOL m_fDirty;
     CLSID m_clsid;

@@ -273,6 +273,14 @@ LPDIB CNumberedFrames::ReadFrame(DWORD dwIndex)
     return m_lpLoadedDIB;
 }
 
+BOOL CNumberedFrames::ReadFramePixels(DWORD dwIndex, const BITMAPINFOHEADER *lpFormat, DWORD cbFormat,
+                                      LPVOID lpBits, DWORD cbBits)
+{
+    CPathName path;
+    return m_pReader && FormatFrameFileName(path, m_dwFrameStart + dwIndex)
+           && m_pReader->ReadPixels(path.m_PathName, lpFormat, cbFormat, lpBits, cbBits);
+}
+
 BOOL CNumberedFrames::WriteFrame(LPDIB lpDIB, LONG)
 {
     LPDIB_Free(lpDIB);

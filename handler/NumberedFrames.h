@@ -68,6 +68,11 @@ public:
     // previous image, or none; one whose pixels end early gives its rows
     // as far as they go and black for the rest.
     LPDIB ReadFrame(DWORD dwIndex);
+    // Reads frame dwIndex's rows straight into lpBits when the file's frame
+    // has exactly the format lpFormat and all its rows (CFrameReader::
+    // ReadPixels); the loaded image stays as it was.  FALSE otherwise.
+    BOOL ReadFramePixels(DWORD dwIndex, const BITMAPINFOHEADER *lpFormat, DWORD cbFormat, LPVOID lpBits,
+                         DWORD cbBits);
     // The image that the last read gave, or none.
     LPDIB GetLoadedDIB() const { return m_lpLoadedDIB; }
     // Takes the image over and stores nothing; FALSE.

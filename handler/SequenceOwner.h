@@ -24,9 +24,19 @@ public:
     virtual DWORD GetOpenMode() const = 0;
     virtual DWORD GetFrameCount() const = 0;
 
-    // Makes frame n the content of the current-frame buffer; AVIERR_OK, or
-    // AVIERR_MEMORY when it cannot be loaded.
+    // Makes frame n the content of the current-frame buffer, format and
+    // bits; AVIERR_OK, or AVIERR_MEMORY when it cannot be loaded.
     virtual HRESULT LoadCurrentFrame(LONG n) = 0;
+    // Makes frame n's format the buffer's, as LoadCurrentFrame does; the
+    // buffer's bits may then be those of an earlier frame of that format,
+    // of the same size.
+    virtual HRESULT LoadCurrentFormat(LONG n) = 0;
+    // Reads frame n's rows straight into the client's lpBuffer, of cbBuffer
+    // bytes, when the buffer holds the format of a frame read before and
+    // frame n's file has exactly that format and all its rows: frame n is
+    // then the current frame and *plBytes its size.  FALSE when the frame
+    // must be loaded and copied instead.
+    virtual BOOL ReadFrameInto(LONG n, LPVOID lpBuffer, LONG cbBuffer, LONG *plBytes) = 0;
     virtual const CDIBuffer &GetCurrentFrame() const = 0;
     // Puts a client's format, taken as uncompressed, into the current-frame
     // buffer; the frame that the buffer held is loaded again when next read.

@@ -175,7 +175,7 @@ STDMETHODIMP_(LONG) CVideoStream::FindSample(LONG lPos, LONG lFlags)
 STDMETHODIMP CVideoStream::ReadFormat(LONG lPos, LPVOID lpFormat, LONG *lpcbFormat)
 {
     CSequenceLock lock(m_pOwner);
-    HRESULT hr = m_pOwner->LoadCurrentFrame(lPos);
+    HRESULT hr = m_pOwner->LoadCurrentFormat(lPos);
     if (FAILED(hr))
         return hr;
     if (!m_pOwner->GetCurrentFrame().GetFormat(lpFormat, lpcbFormat))
@@ -248,15 +248,25 @@ STDMETHODIMP CVideoStream::Read(LONG lStart, LONG lSamples, LPVOID lpBuffer, LON
         return AVIERR_OK;
     }
 
+    // One frame per call, whatever lSamples asks for.
     CSequenceLock lock(m_pOwner);
-    HRESULT hr = m_pOwner->LoadCurrentFrame(lStart);
+    const BOOL fSizeOnly = lpBuffer == NULL || cbBuffer == 0;
+    LONG lBytes;
+    if (!fSizeOnly && m_pOwner->ReadFrameInto(lStart, lpBuffer, cbBuffer, &lBytes)) {
+        if (plBytes != NULL)
+            *plBytes = lBytes;
+        if (plSamples != NULL)
+            *plSamples = 1;
+        return AVIERR_OK;
+    }
+    // A frame's size is its format's.
+    HRESULT hr = fSizeOnly ? m_pOwner->LoadCurrentFormat(lStart) : m_pOwner->LoadCurrentFrame(lStart);
     if (FAILED(hr))
         return hr;
 
-    // One frame per call, whatever lSamples asks for.
     const CDIBuffer &buffer = m_pOwner->GetCurrentFrame();
     LONG lBitsSize = (LONG)buffer.GetBitsSize();
-    if (lpBuffer == NULL || cbBuffer == 0) {
+    if (fSizeOnly) {
         if (plBytes != NULL)
             *plBytes = lBitsSize;
         if (plSamples != NULL)

@@ -3,6 +3,8 @@
 #include "GlobalBlock.h"
 #include "LittleEndian.h"
 
+#include <string.h>
+
 #include "Bmp.h"
 #include "Dib.h"
 
@@ -117,18 +119,17 @@ DWORD ReadSome(HFILE hFile, LPBYTE lpBuffer, DWORD cb)
     return cbRead == (UINT)HFILE_ERROR ? 0 : cbRead;
 }
 
-// Reads a bitmap file from the current position: into a new block, or,
+// Reads a bitmap file whose first cbHeaders bytes (at most both headers)
+// are in headers, the file positioned after them: into a new block, or,
 // with fInto, into lpExisting.  Headers are refused before any allocation.
-LPDIB ReadBitmap(HFILE hFile, LPDIB lpExisting, bool fInto)
+LPDIB ReadBitmap(HFILE hFile, const BYTE *headers, DWORD cbHeaders, LPDIB lpExisting, bool fInto)
 {
     LPDIB lpRefused = fInto ? lpExisting : NULL;
 
-    // Both headers in one request: each request costs a trip through the
-    // system.  A file shorter than the file header is no bitmap; one that
-    // ends inside the info header is a broken one.
-    BYTE headers[image::kBmpHeadersBytes];
+    // A file shorter than the file header is no bitmap; one that ends inside
+    // the info header is a broken one.
     image::BmpFrame frame;
-    switch (image::bmp_parse(headers, ReadSome(hFile, headers, sizeof(headers)), &frame)) {
+    switch (image::bmp_parse(headers, cbHeaders, &frame)) {
     case image::Result::ok:
         break;
     case image::Result::not_this_format:
@@ -331,14 +332,49 @@ void LPDIB_Free(LPDIB lpDIB)
         GLOBALBLOCK_Free(lpDIB);
 }
 
+// Both headers in one request: each request costs a trip through the
+// system.
 LPDIB LPDIB_ReadHFile(HFILE hFile)
 {
-    return ReadBitmap(hFile, NULL, false);
+    BYTE headers[image::kBmpHeadersBytes];
+    return ReadBitmap(hFile, headers, ReadSome(hFile, headers, sizeof(headers)), NULL, false);
 }
 
 LPDIB LPDIB_ReadHFileInto(HFILE hFile, LPDIB lpExisting)
 {
-    return ReadBitmap(hFile, lpExisting, true);
+    BYTE headers[image::kBmpHeadersBytes];
+    return ReadBitmap(hFile, headers, ReadSome(hFile, headers, sizeof(headers)), lpExisting, true);
+}
+
+LPDIB LPDIB_ReadHFileIntoAfter(HFILE hFile, const BYTE *lpHeaders, DWORD cbHeaders, LPDIB lpExisting)
+{
+    if (lpHeaders == NULL || cbHeaders > image::kBmpHeadersBytes) {
+        PRECONDITION_FAILED();
+        return lpExisting;
+    }
+    return ReadBitmap(hFile, lpHeaders, cbHeaders, lpExisting, true);
+}
+
+BOOL LPDIB_ReadHFilePixels(HFILE hFile, const BYTE *lpHead, DWORD cbHead, const BITMAPINFOHEADER *lpFormat,
+                           DWORD cbFormat, LPVOID lpBits, DWORD cbBits)
+{
+    image::BmpFrame frame;
+    if (lpHead == NULL || lpFormat == NULL || lpBits == NULL
+        || image::bmp_parse(lpHead, cbHead, &frame) != image::Result::ok || frame.top_down
+        || frame.header.compression != BI_RGB || frame.pixel_bytes != cbBits)
+        return FALSE;
+    // The format the block would get: the header as the reader keeps it and
+    // the file's whole colour table, right after the headers.
+    BITMAPINFOHEADER bi;
+    FromWire(frame.header, &bi);
+    const DWORD cbTableEnd = image::kBmpHeadersBytes + frame.table_bytes;
+    if (cbFormat != INFOHEADER_SIZE + frame.table_bytes || cbHead < cbTableEnd
+        || memcmp(&bi, lpFormat, INFOHEADER_SIZE) != 0
+        || memcmp(lpHead + image::kBmpHeadersBytes, lpFormat + 1, frame.table_bytes) != 0)
+        return FALSE;
+    if (frame.pixel_offset != cbTableEnd && _llseek(hFile, (LONG)frame.pixel_offset, FILE_BEGIN) == HFILE_ERROR)
+        return FALSE;
+    return ReadSome(hFile, (LPBYTE)lpBits, cbBits) == cbBits;
 }
 
 LPDIB LPDIB_ReadFile(LPCSTR lpszPath)

@@ -60,6 +60,18 @@ LPDIB LPDIB_ReadFile(LPCSTR lpszPath);
 LPDIB LPDIB_ReadFileInto(LPCSTR lpszPath, LPDIB lpExisting);
 LPDIB LPDIB_ReadHFile(HFILE hFile);
 LPDIB LPDIB_ReadHFileInto(HFILE hFile, LPDIB lpExisting);
+// The same, for a file whose first cbHeaders bytes (at most the 14-byte file
+// header and the info header) the caller has read into lpHeaders, the file
+// positioned after them.
+LPDIB LPDIB_ReadHFileIntoAfter(HFILE hFile, const BYTE *lpHeaders, DWORD cbHeaders, LPDIB lpExisting);
+// The pixel rows of an uncompressed bottom-up bitmap file straight into
+// lpBits, when the file's picture has exactly the format lpFormat (header
+// and colour table, cbFormat bytes, as the readers above would make it) and
+// all cbBits of its pixel bytes.  lpHead holds the file's first cbHead
+// bytes (headers and colour table), the file positioned after them.  FALSE
+// otherwise, lpBits then holding anything; nothing is reported.
+BOOL LPDIB_ReadHFilePixels(HFILE hFile, const BYTE *lpHead, DWORD cbHead, const BITMAPINFOHEADER *lpFormat,
+                           DWORD cbFormat, LPVOID lpBits, DWORD cbBits);
 
 // TRUE when cb bytes at p can be read.
 BOOL IsReadable(const void *p, UINT cb);

@@ -27,6 +27,10 @@ inline uint32_t row_from_top(uint32_t n, uint32_t rows, bool top_row_first)
     return top_row_first ? n : rows - 1 - n;
 }
 
+// Reverses the order of the rows in place: rows that arrived top row
+// first become bottom row first.  The destination must fit its rows.
+void turn_over(const Destination &destination);
+
 inline uint8_t *row_at(const Destination &destination, uint32_t y_from_top)
 {
     return destination.bits + (size_t)(destination.rows - 1 - y_from_top) * destination.stride;

@@ -634,6 +634,143 @@ TEST_F(AviFile, FrameCutShortOrEmptyShowsNoMixedPicture)
     }
 }
 
+// Frames of one format go from their files straight into the client's
+// buffer; the others are read into the handler's own.  Whatever the files
+// and the order of the reads, each read and each format is the frame's own
+// picture, or, for a file gone after the open, the picture of the last
+// frame read, as a model of "the last frame read" says.
+TEST_F(AviFile, EveryReadAndFormatIsTheFramesOwnInAnyOrder)
+{
+    struct File {
+        Frame picture;             // what reading the file gives
+        std::vector<BYTE> bytes;
+        bool fGone;                // deleted after the open
+    };
+    auto plain = [](const Frame &f) { return File{f, BmpBytes(f), false}; };
+    // Rows stored top row first: a negative height, the rows turned over.
+    auto topDown = [](const Frame &f) {
+        std::vector<BYTE> b = BmpBytes(f);
+        const LONG lHeight = -f.height;
+        memcpy(&b[22], &lHeight, 4);
+        const size_t offRows = b.size() - f.rows.size();
+        for (LONG y = 0; y < f.height; ++y)
+            memcpy(&b[offRows + (size_t)y * f.Stride()], f.Row(f.height - 1 - y), f.Stride());
+        return File{f, b, false};
+    };
+    // Eight bytes between the colour table and the rows, which bfOffBits skips.
+    auto gap = [](const Frame &f) {
+        std::vector<BYTE> b = BmpBytes(f);
+        b.insert(b.end() - f.rows.size(), 8, 0xEE);
+        b[10] += 8;
+        return File{f, b, false};
+    };
+    // Half the pixel bytes: the first half of the rows, black for the rest.
+    auto cut = [](const Frame &f) {
+        File file{f, BmpBytes(f), false};
+        file.bytes.resize(file.bytes.size() - f.rows.size() / 2);
+        std::fill(file.picture.rows.begin() + f.rows.size() / 2, file.picture.rows.end(), 0);
+        return file;
+    };
+    auto gone = [&](const Frame &f) { return File{f, BmpBytes(f), true}; };
+    auto tga = [](const Frame &f, BYTE bDescriptor, BYTE cbId, bool fAlpha) {
+        std::vector<BYTE> b = {cbId, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        Put16(b, (unsigned)f.width);
+        Put16(b, (unsigned)f.height);
+        b.push_back(fAlpha ? 32 : 24);
+        b.push_back(bDescriptor);
+        b.insert(b.end(), cbId, 0x55);
+        for (LONG n = 0; n < f.height; ++n) {
+            const BYTE *row = f.Row((bDescriptor & 0x20) ? f.height - 1 - n : n);
+            for (LONG x = 0; x < f.width; ++x) {
+                b.insert(b.end(), row + 3 * x, row + 3 * x + 3);
+                if (fAlpha)
+                    b.push_back((BYTE)(0x80 + x));
+            }
+        }
+        return File{f, b, false};
+    };
+    Frame otherColours = MakeFrame(6, 3, 8, 2);
+    otherColours.palette[otherColours.rows[0]].rgbGreen ^= 0xFF;
+
+    const struct {
+        const char *label;
+        const char *extension;
+        std::vector<File> files;
+    } cases[] = {
+        {"bitmaps", ".bmp",
+         {plain(MakeFrame(6, 3, 8, 0)), plain(MakeFrame(6, 3, 8, 1)), plain(otherColours),
+          plain(MakeFrame(6, 3, 8, 3)), plain(MakeFrame(5, 3, 24, 4)), topDown(MakeFrame(5, 3, 24, 5)),
+          gap(MakeFrame(5, 3, 24, 6)), gone(MakeFrame(5, 3, 24, 7)), cut(MakeFrame(5, 3, 24, 8)),
+          plain(MakeFrame(5, 3, 24, 9))}},
+        {"TGAs", ".tga",
+         {tga(MakeFrame(4, 2, 24, 0), 0, 0, false), tga(MakeFrame(4, 2, 24, 1), 0x20, 0, false),
+          tga(MakeFrame(4, 2, 24, 2), 0, 5, false), tga(MakeFrame(4, 2, 24, 3), 0x28, 0, true),
+          tga(MakeFrame(5, 2, 24, 4), 0, 0, false), tga(MakeFrame(4, 2, 24, 5), 0, 0, false),
+          File{MakeFrame(4, 2, 24, 6), TgaBytes(MakeFrame(4, 2, 24, 6)), true},
+          tga(MakeFrame(4, 2, 24, 7), 0x20, 0, false)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempFolder folder("kavi");
+        const int cFiles = (int)c.files.size();
+        for (int i = 0; i < cFiles; ++i)
+            folder.Write(FrameName("walk", i + 1, c.extension), c.files[i].bytes);
+        const std::string ini = CONFIRMED_SETTINGS;
+        folder.Write(FrameName("walk", 1, ".INI"), std::vector<BYTE>(ini.begin(), ini.end()));
+
+        PAVIFILE pfile;
+        ASSERT_HR(AVIERR_OK, Open(folder.Path() + FrameName("walk", 1, c.extension), READ_MODE, &pfile));
+        for (int i = 0; i < cFiles; ++i) {
+            if (c.files[i].fGone) {
+                ASSERT_TRUE(DeleteFileA((folder.Path() + FrameName("walk", i + 1, c.extension)).c_str()));
+            }
+        }
+        PAVISTREAM ps = nullptr;
+        ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &ps, streamtypeVIDEO, 0));
+
+        std::vector<int> order;   // forwards, backwards, then to and from the gone frame
+        for (int i = 0; i < cFiles; ++i)
+            order.push_back(i);
+        for (int i = cFiles - 1; i >= 0; --i)
+            order.push_back(i);
+        const int nGone = c.files[7].fGone ? 7 : 6;
+        for (int i : {1, nGone, 2, nGone, nGone - 1, nGone, 0, nGone, nGone + 1})
+            order.push_back(i);
+
+        const Frame *pLast = &c.files[0].picture;   // the open reads the first frame
+        for (size_t step = 0; step < order.size(); ++step) {
+            const int n = order[step];
+            SCOPED_TRACE("step " + std::to_string(step) + ", frame " + std::to_string(n + 1));
+            if (!c.files[n].fGone)
+                pLast = &c.files[n].picture;
+            const Frame &shown = *pLast;
+            std::vector<BYTE> format(sizeof(BITMAPINFOHEADER) + 4 * shown.palette.size());
+            const BITMAPINFOHEADER bi = FrameHeader(shown);
+            memcpy(format.data(), &bi, sizeof(bi));
+            if (!shown.palette.empty())
+                memcpy(&format[sizeof(bi)], shown.palette.data(), 4 * shown.palette.size());
+
+            // The format before the rows on even steps, after them on odd ones.
+            for (int pass = 0; pass < 2; ++pass) {
+                if (pass == (int)(step % 2)) {
+                    std::vector<BYTE> got(format.size() + 16, 0xCD);
+                    LONG cb = (LONG)got.size();
+                    EXPECT_HR(AVIERR_OK, AVIStreamReadFormat(ps, n, got.data(), &cb));
+                    got.resize(cb < 0 ? 0 : (size_t)cb);
+                    EXPECT_EQ(format, got) << "format";
+                } else {
+                    std::vector<BYTE> bits(shown.rows.size() + 64, 0xCD);
+                    LONG cb = -1;
+                    EXPECT_HR(AVIERR_OK, AVIStreamRead(ps, n, 1, bits.data(), (LONG)bits.size(), &cb, nullptr));
+                    EXPECT_EQ("", FirstDifference(shown, bits.data(), cb < 0 ? 0 : (size_t)cb)) << "rows";
+                }
+            }
+        }
+        EXPECT_EQ(1u, AVIStreamRelease(ps));
+        EXPECT_EQ(0u, AVIFileRelease(pfile));
+    }
+}
+
 TEST(AviFileIds, OurInterfaceIdsAreTheDocumentedOnes)
 {
     const struct {

@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,31 @@ TEST(Destination, FitsOnlyWhenEveryRowLiesInside)
     none.length = 100;
     none.stride = 8;
     EXPECT_FALSE(destination_fits(none, 1, 6)) << "rows need memory";
+}
+
+// Rows wider than the piece turn_over swaps at a time, and an odd count
+// whose middle row stays.
+TEST(Destination, TurnOverReversesTheRows)
+{
+    for (uint32_t rows : {0u, 1u, 2u, 5u}) {
+        for (size_t stride : {(size_t)4, (size_t)4096 * 2 + 12}) {
+            SCOPED_TRACE(std::to_string(rows) + " rows of " + std::to_string(stride));
+            std::vector<uint8_t> bits(rows * stride);
+            for (size_t i = 0; i < bits.size(); ++i)
+                bits[i] = (uint8_t)(i / stride * 31 + i % 251);
+            const std::vector<uint8_t> before = bits;
+            Destination d;
+            d.bits = bits.data();
+            d.length = bits.size();
+            d.stride = stride;
+            d.rows = rows;
+            turn_over(d);
+            for (uint32_t y = 0; y < rows; ++y)
+                EXPECT_TRUE(std::equal(bits.begin() + y * stride, bits.begin() + (y + 1) * stride,
+                                       before.begin() + (rows - 1 - y) * stride))
+                    << "row " << y;
+        }
+    }
 }
 
 TEST(Bmp, WhereThePartsOfAFileLie)
