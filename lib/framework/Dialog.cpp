@@ -251,13 +251,23 @@ CFileDialog::~CFileDialog()
 {
 }
 
+// The common dialog library is loaded when a box is first shown, not with
+// the module: most programs that load the module never show a box, and the
+// library brings the shell's libraries with it (megabytes of memory).  Once
+// loaded it stays, as a library the module imported would.
 INT_PTR CFileDialog::DoModal()
 {
     // Without a parent of its own the box belongs to the window that is
     // active, so that window waits while it is up.
     HWND hWndOwner = m_pParentWnd != NULL ? m_pParentWnd->GetSafeHwnd() : GetActiveWindow();
     m_ofn.hwndOwner = hWndOwner;
-    BOOL fOk = m_bOpenFileDialog ? GetOpenFileNameA(&m_ofn) : GetSaveFileNameA(&m_ofn);
+    typedef BOOL(WINAPI * FileNameBox)(LPOPENFILENAMEA);
+    HMODULE hLibrary = LoadLibraryA("comdlg32.dll");
+    if (hLibrary == NULL)
+        return IDCANCEL;
+    FileNameBox pfnBox = (FileNameBox)(void *)GetProcAddress(
+        hLibrary, m_bOpenFileDialog ? "GetOpenFileNameA" : "GetSaveFileNameA");
+    BOOL fOk = pfnBox != NULL && pfnBox(&m_ofn);
     return fOk ? IDOK : IDCANCEL;
 }
 
