@@ -7,6 +7,8 @@
 
 #include <new>
 
+#include "Destination.h"
+
 namespace {
 
 // Releases a COM pointer at the end of its scope.
@@ -123,15 +125,18 @@ LPDIB CWicFrameReader::Read(LPCSTR lpszPath, LPDIB lpBlock)
         || uHeight > LPDIB_MAX_DIMENSION)
         return lpBlock;
 
-    // Every source format converts to 32-bit BGRA (the one conversion that
-    // every version of the component has); opaque images drop the alpha
-    // byte below.
+    // Every other source format converts to 32-bit BGRA (the one conversion
+    // that every version of the component has); opaque images drop the
+    // alpha byte below.  Frames already in the picture's layout (JPEG and
+    // most PNGs decode to 24-bit BGR) skip the converter's pass.
     const bool fAlpha = FormatHasAlpha(pFactory, pFrame.get(), format);
     const WORD wBitCount = fAlpha ? 32 : 24;
+    const bool fNative = IsEqualGUID(format, fAlpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR);
     CComRef<IWICFormatConverter> pConverter;
-    if (FAILED(pFactory->CreateFormatConverter(&pConverter))
-        || FAILED(pConverter->Initialize(pFrame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, NULL,
-                                         0.0, WICBitmapPaletteTypeCustom)))
+    if (!fNative
+        && (FAILED(pFactory->CreateFormatConverter(&pConverter))
+            || FAILED(pConverter->Initialize(pFrame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                             NULL, 0.0, WICBitmapPaletteTypeCustom))))
         return lpBlock;
 
     // The block of the previous frame serves when it has this frame's
@@ -159,11 +164,23 @@ LPDIB CWicFrameReader::Read(LPCSTR lpszPath, LPDIB lpBlock)
     // A file that ends or breaks inside its pixels is a picture that holds
     // none of them: black, as the rows that a cut bitmap file leaves out,
     // whether the block is new or reused.
-    if (!m_source.resize((size_t)cbSourceRow * uHeight)
-        || FAILED(pConverter->CopyPixels(NULL, cbSourceRow, cbSourceRow * uHeight, m_source.data())))
+    if (fNative) {
+        // Straight into the block, top row first, then turned over.
+        image::Destination rows;
+        rows.bits = LPDIB_Bits(lpDIB);
+        rows.length = cbBits;
+        rows.stride = cbRow;
+        rows.rows = uHeight;
+        if (FAILED(pFrame->CopyPixels(NULL, cbRow, cbBits, LPDIB_Bits(lpDIB))))
+            ZeroMemory(LPDIB_Bits(lpDIB), cbBits);
+        else
+            image::turn_over(rows);
+    } else if (!m_source.resize((size_t)cbSourceRow * uHeight)
+               || FAILED(pConverter->CopyPixels(NULL, cbSourceRow, cbSourceRow * uHeight, m_source.data()))) {
         ZeroMemory(LPDIB_Bits(lpDIB), cbBits);
-    else
+    } else {
         StoreRows(m_source.data(), uWidth, uHeight, LPDIB_Bits(lpDIB), cbRow, wBitCount);
+    }
     lpDIB->biSizeImage = cbBits;
     if (lpDIB != lpBlock)
         LPDIB_Free(lpBlock);
