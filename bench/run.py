@@ -340,7 +340,12 @@ def measure(args, selected):
     wine = Wine(args.cpu)
     archs = ["i686", "x86_64"] if args.arch == "both" else [args.arch]
     for arch in archs:
-        dll = os.path.join(ROOT, "build", arch, "bin", "KESTROVA.dll")
+        # The library as the installer ships it: stripped of its debugging
+        # information, which would otherwise be loaded with it (about 2 MB).
+        dll = os.path.join(BENCH, arch, "KESTROVA.dll")
+        os.makedirs(os.path.dirname(dll), exist_ok=True)
+        subprocess.run([f"{arch}-w64-mingw32-strip", "-o", dll,
+                        os.path.join(ROOT, "build", arch, "bin", "KESTROVA.dll")], check=True)
         wine.run(["regsvr32", "/s", winpath(dll)])
     rows, discovery = [], []
     try:
