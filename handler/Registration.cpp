@@ -115,24 +115,38 @@ BOOL RemoveExtensionEntry(LPCSTR szExtension, LPCSTR szCLSID)
     return !fOurs || DeleteKeyTree(HKEY_CLASSES_ROOT, sKey);
 }
 
+// Writes the extension entry that names the class; an entry that cannot be
+// written over (another handler's key, with subkeys of its own) is replaced.
+// The extensions key belongs to AVIFile: opened, never created.  FALSE when
+// it cannot be opened; a failed write clears *pfWritten and, with fReport,
+// is reported.
+BOOL WriteExtensionEntry(LPCSTR szExtension, const CString &sCLSID, BOOL fReport, BOOL *pfWritten)
+{
+    CRegistryKey clsreg(REG_CLSID_KEY);
+    BOOL fOpened = clsreg.OpenRoot() && clsreg.Open(REG_EXTENSIONS_KEY);
+    if (fOpened && !clsreg.CreateSubKeyValued(szExtension, sCLSID)) {
+        clsreg.DeleteSubKey(szExtension);
+        BOOL fWritten = TRUE;
+        if (fReport)
+            REG_WRITE(clsreg.CreateSubKeyValued(szExtension,sCLSID));
+        else
+            fWritten = clsreg.CreateSubKeyValued(szExtension, sCLSID);
+        if (!fWritten)
+            *pfWritten = FALSE;
+    }
+    clsreg.Close();
+    return fOpened;
+}
+
 // The class's second extension entry, written as Kestrova_Register writes
-// its first.
+// its first, without reports.
 BOOL RegisterAlias(REFCLSID clsid, LPCSTR szAlias)
 {
     CString sCLSID;
     if (!ClsidRegistryText(clsid, sCLSID))
         return FALSE;
-    CRegistryKey clsreg(REG_CLSID_KEY);
-    BOOL fWritten = FALSE;
-    if (clsreg.OpenRoot() && clsreg.Open(REG_EXTENSIONS_KEY)) {
-        fWritten = clsreg.CreateSubKeyValued(szAlias, sCLSID);
-        if (!fWritten) {
-            clsreg.DeleteSubKey(szAlias);
-            fWritten = clsreg.CreateSubKeyValued(szAlias, sCLSID);
-        }
-    }
-    clsreg.Close();
-    return fWritten;
+    BOOL fWritten = TRUE;
+    return WriteExtensionEntry(szAlias, sCLSID, FALSE, &fWritten) && fWritten;
 }
 
 // Removes the second entry as Kestrova_Unregister removes the first: once
@@ -153,7 +167,6 @@ BOOL UnregisterAlias(REFCLSID clsid, LPCSTR szAlias)
 // every entry of the class was written.
 BOOL Kestrova_Register(REFCLSID clsid, LPCSTR szModulePath, LPCSTR szExtension, BOOL *pfWritten)
 {
-    BOOL fResult = FALSE;
     BOOL fWritten = TRUE;
     *pfWritten = FALSE;
     CRegistryKey clsreg(REG_CLSID_KEY);
@@ -191,19 +204,8 @@ BOOL Kestrova_Register(REFCLSID clsid, LPCSTR szModulePath, LPCSTR szExtension, 
     }
     clsreg.Close();
 
-    // The extensions key belongs to AVIFile: opened, never created.
-    if (clsreg.OpenRoot() && clsreg.Open(REG_EXTENSIONS_KEY)) {
-        if (!clsreg.CreateSubKeyValued(szExtension, sCLSID)) {
-            clsreg.DeleteSubKey(szExtension);
-            REG_WRITE(clsreg.CreateSubKeyValued(szExtension,sCLSID));
-        }
-        fResult = TRUE;
-    } else {
-        fWritten = FALSE;
-    }
-    clsreg.Close();
-
-    *pfWritten = fWritten;
+    const BOOL fResult = WriteExtensionEntry(szExtension, sCLSID, TRUE, &fWritten);
+    *pfWritten = fResult && fWritten;
     return fResult;
 }
 
