@@ -42,32 +42,50 @@ const GUID *const ALPHA_FORMATS[] = {
     &GUID_WICPixelFormat128bppPRGBAFloat, &GUID_WICPixelFormat64bppRGBAHalf, &GUID_WICPixelFormat8bppAlpha,
 };
 
-bool FormatHasAlpha(IWICImagingFactory *pFactory, IWICBitmapFrameDecode *pFrame, const WICPixelFormatGUID &format)
+} // namespace
+
+// What the component's format information says, or, where it cannot tell,
+// the list above.
+CWicFrameReader::FormatFacts CWicFrameReader::FactsOf(IWICImagingFactory *pFactory, const WICPixelFormatGUID &format)
 {
+    FormatFacts facts;
     CComRef<IWICComponentInfo> pInfo;
     CComRef<IWICPixelFormatInfo2> pFormatInfo;
     if (SUCCEEDED(pFactory->CreateComponentInfo(format, &pInfo))
         && SUCCEEDED(pInfo->QueryInterface(IID_IWICPixelFormatInfo2, (void **)&pFormatInfo))) {
-        // Indexed formats carry transparency in their palette (a PNG's tRNS
-        // chunk, also for grey images that the decoder serves as indexed),
-        // whatever the format's own information says.
         WICPixelFormatNumericRepresentation representation = WICPixelFormatNumericRepresentationUnspecified;
-        if (SUCCEEDED(pFormatInfo->GetNumericRepresentation(&representation))
-            && representation == WICPixelFormatNumericRepresentationIndexed) {
-            CComRef<IWICPalette> pPalette;
-            BOOL fAlpha = FALSE;
-            return SUCCEEDED(pFactory->CreatePalette(&pPalette)) && SUCCEEDED(pFrame->CopyPalette(pPalette.get()))
-                   && SUCCEEDED(pPalette->HasAlpha(&fAlpha)) && fAlpha;
-        }
+        facts.fIndexed = SUCCEEDED(pFormatInfo->GetNumericRepresentation(&representation))
+                         && representation == WICPixelFormatNumericRepresentationIndexed;
         BOOL fTransparent = FALSE;
-        if (SUCCEEDED(pFormatInfo->SupportsTransparency(&fTransparent)) && fTransparent)
-            return true;
+        facts.fAlpha = SUCCEEDED(pFormatInfo->SupportsTransparency(&fTransparent)) && fTransparent;
     }
     for (const GUID *pAlpha : ALPHA_FORMATS)
         if (IsEqualGUID(format, *pAlpha))
-            return true;
-    return false;
+            facts.fAlpha = true;
+    return facts;
 }
+
+// Indexed formats carry transparency in their palette (a PNG's tRNS chunk,
+// also for grey images that the decoder serves as indexed), whatever the
+// format's own information says.  What the format says is asked once for
+// frames of one format: the question costs a registry search.
+bool CWicFrameReader::HasAlpha(IWICImagingFactory *pFactory, IWICBitmapFrameDecode *pFrame,
+                               const WICPixelFormatGUID &format)
+{
+    if (!m_fFactsKnown || !IsEqualGUID(format, m_factsFormat)) {
+        m_facts = FactsOf(pFactory, format);
+        m_factsFormat = format;
+        m_fFactsKnown = true;
+    }
+    if (!m_facts.fIndexed)
+        return m_facts.fAlpha;
+    CComRef<IWICPalette> pPalette;
+    BOOL fAlpha = FALSE;
+    return SUCCEEDED(pFactory->CreatePalette(&pPalette)) && SUCCEEDED(pFrame->CopyPalette(pPalette.get()))
+           && SUCCEEDED(pPalette->HasAlpha(&fAlpha)) && fAlpha;
+}
+
+namespace {
 
 // The component gives 32-bit rows top row first; the block wants them
 // bottom row first, at 24 bits without the alpha byte or at 32 with it.
@@ -129,7 +147,7 @@ LPDIB CWicFrameReader::Read(LPCSTR lpszPath, LPDIB lpBlock)
     // that every version of the component has); opaque images drop the
     // alpha byte below.  Frames already in the picture's layout (JPEG and
     // most PNGs decode to 24-bit BGR) skip the converter's pass.
-    const bool fAlpha = FormatHasAlpha(pFactory, pFrame.get(), format);
+    const bool fAlpha = HasAlpha(pFactory, pFrame.get(), format);
     const WORD wBitCount = fAlpha ? 32 : 24;
     const bool fNative = IsEqualGUID(format, fAlpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR);
     CComRef<IWICFormatConverter> pConverter;

@@ -8,9 +8,9 @@
 
 #include "FrameReader.h"
 
-#include <memory>
+#include <wincodec.h>
 
-struct IWICImagingFactory;
+#include <memory>
 
 class CWicFrameReader : public CFrameReader {
 public:
@@ -25,6 +25,18 @@ public:
 
 private:
     IWICImagingFactory *Factory();
+
+    // What a pixel format says of transparency.
+    struct FormatFacts {
+        bool fIndexed = false;   // transparency then comes from each frame's palette
+        bool fAlpha = false;
+    };
+    static FormatFacts FactsOf(IWICImagingFactory *pFactory, const WICPixelFormatGUID &format);
+    bool HasAlpha(IWICImagingFactory *pFactory, IWICBitmapFrameDecode *pFrame, const WICPixelFormatGUID &format);
+    // The facts of the last frame's pixel format.
+    bool m_fFactsKnown = false;
+    WICPixelFormatGUID m_factsFormat = {};
+    FormatFacts m_facts;
 
     // Created at the first read, so that the library loads and the other
     // formats work where the imaging component is missing.
