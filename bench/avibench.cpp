@@ -9,14 +9,19 @@
 //                                         and close, for each file
 //   avibench exist PATTERN FIRST COUNT    ask whether each file exists
 //   avibench memcpy BYTES COUNT           copy a frame's bytes COUNT times
+//   avibench decode PATTERN FIRST COUNT   the platform's imaging component
+//                                         alone: decode each file and copy
+//                                         its pixels out as 24-bit BGR
 //
 // PATTERN is a printf pattern for the frame numbers, as in
 // C:\seq\walk%04lu.bmp.  Times come from the performance counter; memory is
 // the process's working set, now and at its peak, before the open (the
 // client's own baseline), after it and at the end.
 #include <windows.h>
+#include <objbase.h>
 #include <psapi.h>
 #include <vfw.h>
+#include <wincodec.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -176,10 +181,77 @@ int CopyFrames(size_t cb, unsigned long count)
     return 0;
 }
 
+// What serving a PNG or JPEG frame through the imaging component cannot go
+// below: its decoder for the file, the first frame, and the pixels copied
+// out as 24-bit BGR (the frame's own format for the benchmark's files; any
+// other goes through the converter), one file after the other.
+int DecodeFloor(const char *pattern, unsigned long first, unsigned long count)
+{
+    CoInitialize(NULL);
+    IWICImagingFactory *pFactory = NULL;
+    HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, NULL, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                  (void **)&pFactory);
+    if (FAILED(hr))
+        return Fail("the imaging factory", hr);
+    std::vector<BYTE> pixels;
+    char name[MAX_PATH];
+    WCHAR wszName[MAX_PATH];
+    int rc = 0;
+    const double t0 = Now();
+    for (unsigned long n = first; n < first + count && rc == 0; ++n) {
+        if (!FrameName(name, sizeof(name), pattern, n)
+            || MultiByteToWideChar(CP_ACP, 0, name, -1, wszName, MAX_PATH) == 0) {
+            rc = Fail("the frame name", E_INVALIDARG);
+            break;
+        }
+        IWICBitmapDecoder *pDecoder = NULL;
+        IWICBitmapFrameDecode *pFrame = NULL;
+        IWICFormatConverter *pConverter = NULL;
+        WICPixelFormatGUID format;
+        UINT cx = 0, cy = 0;
+        hr = pFactory->CreateDecoderFromFilename(wszName, NULL, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                                 &pDecoder);
+        if (SUCCEEDED(hr))
+            hr = pDecoder->GetFrame(0, &pFrame);
+        if (SUCCEEDED(hr))
+            hr = pFrame->GetPixelFormat(&format);
+        if (SUCCEEDED(hr))
+            hr = pFrame->GetSize(&cx, &cy);
+        IWICBitmapSource *pSource = pFrame;
+        if (SUCCEEDED(hr) && !IsEqualGUID(format, GUID_WICPixelFormat24bppBGR)) {
+            hr = pFactory->CreateFormatConverter(&pConverter);
+            if (SUCCEEDED(hr))
+                hr = pConverter->Initialize(pFrame, GUID_WICPixelFormat24bppBGR, WICBitmapDitherTypeNone, NULL,
+                                            0.0, WICBitmapPaletteTypeCustom);
+            pSource = pConverter;
+        }
+        const UINT cbRow = (3 * cx + 3) & ~3u;
+        if (SUCCEEDED(hr)) {
+            if (pixels.size() < (size_t)cbRow * cy)
+                pixels.resize((size_t)cbRow * cy);
+            hr = pSource->CopyPixels(NULL, cbRow, cbRow * cy, pixels.data());
+        }
+        if (pConverter != NULL)
+            pConverter->Release();
+        if (pFrame != NULL)
+            pFrame->Release();
+        if (pDecoder != NULL)
+            pDecoder->Release();
+        if (FAILED(hr))
+            rc = Fail(name, hr);
+    }
+    const double t1 = Now();
+    pFactory->Release();
+    CoUninitialize();
+    if (rc == 0)
+        printf("frames=%lu\nloop_s=%.9f\n", count, t1 - t0);
+    return rc;
+}
+
 int Usage()
 {
     fputs("usage: avibench avifile|open FRAMEFILE\n"
-          "       avibench floor|exist PATTERN FIRST COUNT\n"
+          "       avibench floor|exist|decode PATTERN FIRST COUNT\n"
           "       avibench memcpy BYTES COUNT\n",
           stderr);
     return 2;
@@ -200,6 +272,8 @@ int main(int argc, char **argv)
         return ReadFloor(argv[2], strtoul(argv[3], NULL, 10), strtoul(argv[4], NULL, 10));
     if (argc == 5 && strcmp(mode, "exist") == 0)
         return AskExistence(argv[2], strtoul(argv[3], NULL, 10), strtoul(argv[4], NULL, 10));
+    if (argc == 5 && strcmp(mode, "decode") == 0)
+        return DecodeFloor(argv[2], strtoul(argv[3], NULL, 10), strtoul(argv[4], NULL, 10));
     if (argc == 4 && strcmp(mode, "memcpy") == 0)
         return CopyFrames(strtoul(argv[2], NULL, 10), strtoul(argv[3], NULL, 10));
     return Usage();

@@ -57,6 +57,9 @@ SEQUENCES = [
     Sequence("jpghd", "1920×1080 JPEG", 120, "1920x1080", "jpg", "yuvj420p", ["-q:v", "3"], None, "bgr24"),
     Sequence("bmp24uhd", "3840×2160 BMP 24-bit", 60, "3840x2160", "bmp", "bgr24", [], BMP_FLOOR, "bgr24"),
 ]
+# Frames that the platform's imaging component decodes; its decoder alone
+# is measured for them too.
+IMAGING_EXTENSIONS = ("png", "jpg")
 DISCOVERY = "discovery"
 DISCOVERY_FRAMES = 20000
 FFMPEG_TARGET = 1.0
@@ -259,6 +262,7 @@ def measure_sequence(wine, archs, seq, runs, cpu):
     failed = {arch: None for arch in archs}
     floor = {arch: [] for arch in archs}
     copy = {arch: [] for arch in archs}
+    decode = {arch: [] for arch in archs}
     log(f"measuring {seq.label}")
     warm(folder)
     for run in range(runs):
@@ -287,10 +291,13 @@ def measure_sequence(wine, archs, seq, runs, cpu):
             if ours[arch]:
                 c = wine.run([client(arch), "memcpy", ours[arch][0]["frame_bytes"], str(seq.frames)])
                 copy[arch].append(float(c["loop_s"]) / seq.frames)
+            if seq.ext in IMAGING_EXTENSIONS:
+                d = wine.run([client(arch), "decode", pattern, "1", str(seq.frames)])
+                decode[arch].append(float(d["loop_s"]) / seq.frames)
     rows = []
     for arch in archs:
         done = ours[arch]
-        row = dict(seq=seq, arch=arch, failed=failed[arch], floor=floor[arch], memcpy=copy[arch],
+        row = dict(seq=seq, arch=arch, failed=failed[arch], floor=floor[arch], memcpy=copy[arch], decode=decode[arch],
                    ffmpeg=ff_frame, ffmpeg_all=ff_all, ffmpeg_first=ff_first)
         if done:
             frame_bytes = int(done[0]["frame_bytes"])
@@ -418,6 +425,19 @@ def sequence_table(rows):
     return lines, missed, unmeasured
 
 
+def decoder_table(rows):
+    lines = ["| imaging sequence | arch | ours µs/frame | platform decoder alone µs/frame | ours/decoder "
+             "| ffmpeg µs/frame | decoder/ffmpeg |", "|---|---|---|---|---|---|---|"]
+    for row in rows:
+        if not row["decode"] or "ours" not in row:
+            continue
+        ours, decoder = statistics.median(row["ours"]), statistics.median(row["decode"])
+        ffmpeg = statistics.median(row["ffmpeg"])
+        lines.append(f"| {row['seq'].label} | {row['arch']} | {us(row['ours'])} | {us(row['decode'])} "
+                     f"| {ours / decoder:.2f} | {us(row['ffmpeg'])} | {decoder / ffmpeg:.2f} |")
+    return lines if len(lines) > 2 else []
+
+
 def discovery_table(rows):
     lines = [f"| discovery of {DISCOVERY_FRAMES:,} frames | arch | open ms | attribute floor ms | open/floor "
              f"| target | working set added by the open, MB |", "|---|---|---|---|---|---|---|"]
@@ -460,6 +480,9 @@ def report(rows, discovery, args, load):
     if rows:
         lines, m, u = sequence_table(rows)
         text += lines + [""]
+        decoders = decoder_table(rows)
+        if decoders:
+            text += decoders + [""]
         missed += m
         unmeasured += u
         slow_opens = [f"{row['seq'].label} ({row['arch']}): open {statistics.median(row['open_ms']):.1f} ms, "
