@@ -152,6 +152,38 @@ int CTGAFile::ReadImageFrom(CFileBytes &file)
     destination.length = LPDIB_BitsEnd(pDIB) - LPDIB_Bits(pDIB);
     destination.stride = rowbytes;
     destination.rows = height;
+    return DecodeRows(file, frame, destination);
+}
+
+// A true-colour picture needs neither the palette nor a block: its rows can
+// go anywhere.
+BOOL CTGAFile::DecodeTrueColourInto(LPCSTR lpszPath, LONG lWidth, LONG lHeight, LPVOID lpBits, DWORD cbBits)
+{
+    if (lpszPath == NULL || lpBits == NULL || !OpenFile(lpszPath))
+        return FALSE;
+    DWORD cb;
+    const BYTE *p = m_pFile->Hold(0, TGA_HEADER_SIZE, &cb);
+    image::TgaFrame frame;
+    BOOL fDecoded = FALSE;
+    if (image::tga_parse(p, cb, &frame) == image::Result::ok && frame.header.color_map_type == 0
+        && frame.image_bits == 24 && (LONG)frame.width == lWidth && (LONG)frame.height == lHeight
+        && (ULONGLONG)frame.row_bytes * frame.height == cbBits) {
+        image::Destination destination;
+        destination.bits = (uint8_t *)lpBits;
+        destination.length = cbBits;
+        destination.stride = frame.row_bytes;
+        destination.rows = frame.height;
+        // The decoder writes every byte of a row, its padding too.
+        fDecoded = DecodeRows(*m_pFile, frame, destination) == TGA_OK;
+    }
+    m_pFile->Close();
+    return fDecoded;
+}
+
+int CTGAFile::DecodeRows(CFileBytes &file, const image::TgaFrame &frame, const image::Destination &destination)
+{
+    DWORD cb;
+    const BYTE *p;
     image::TgaDecoder decoder(frame, destination);
 
     // The pixels in one window where it holds them all; a larger frame in

@@ -42,6 +42,11 @@ public:
     BOOL PrepareDIB();
     // Decodes the pixel rows into pDIB; TGA_OK or one of the failure codes.
     int ReadImage(LPCSTR lpszPath);
+    // Decodes a true-colour file without a colour map, whose picture is
+    // lWidth by lHeight at 24 bits, straight into lpBits (cbBits bytes,
+    // bottom row first); TRUE only when every row was decoded.  The last
+    // header read, the palette and pDIB stay as they were.
+    BOOL DecodeTrueColourInto(LPCSTR lpszPath, LONG lWidth, LONG lHeight, LPVOID lpBits, DWORD cbBits);
 
     DWORD width;
     DWORD height;
@@ -54,6 +59,7 @@ private:
     BOOL OpenFile(LPCSTR lpszPath);
     int ReadHeaderFrom(CFileBytes &file, BOOL *pfAllHeld);
     int ReadImageFrom(CFileBytes &file);
+    static int DecodeRows(CFileBytes &file, const image::TgaFrame &frame, const image::Destination &destination);
     static void ClearRowsAfter(const image::TgaFrame &frame, const image::Destination &destination,
                                DWORD dwRowsDone);
 

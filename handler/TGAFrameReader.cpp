@@ -43,8 +43,9 @@ public:
     {
         BYTE header[image::kTgaHeaderBytes];
         DWORD cb = 0;
-        m_fRaw = m_hFile != INVALID_HANDLE_VALUE && ReadFile(m_hFile, header, sizeof(header), &cb, NULL)
-                 && image::tga_parse(header, cb, &m_frame) == image::Result::ok && HoldsRows(m_frame);
+        m_fParsed = m_hFile != INVALID_HANDLE_VALUE && ReadFile(m_hFile, header, sizeof(header), &cb, NULL)
+                    && image::tga_parse(header, cb, &m_frame) == image::Result::ok;
+        m_fRaw = m_fParsed && HoldsRows(m_frame);
     }
     ~CRawFile()
     {
@@ -54,6 +55,7 @@ public:
     CRawFile(const CRawFile &) = delete;
     CRawFile &operator=(const CRawFile &) = delete;
 
+    bool IsParsed() const { return m_fParsed; }
     bool IsRaw() const { return m_fRaw; }
     const image::TgaFrame &Frame() const { return m_frame; }
     DWORD PixelBytes() const { return m_frame.row_bytes * m_frame.height; }
@@ -82,6 +84,7 @@ public:
 private:
     HANDLE m_hFile;
     image::TgaFrame m_frame;
+    bool m_fParsed;
     bool m_fRaw;
 };
 
@@ -92,11 +95,19 @@ BOOL CTGAFrameReader::ReadPixels(LPCSTR lpszPath, const BITMAPINFOHEADER *lpForm
 {
     if (lpFormat == NULL || lpBits == NULL || cbFormat != sizeof(BITMAPINFOHEADER))
         return FALSE;
-    CRawFile file(lpszPath);
-    if (!file.IsRaw() || file.PixelBytes() != cbBits)
-        return FALSE;
-    const BITMAPINFOHEADER bi = PictureHeader(file.Frame());
-    return memcmp(&bi, lpFormat, sizeof(bi)) == 0 && file.ReadRows(lpBits);
+    bool fDecode;
+    {
+        CRawFile file(lpszPath);
+        const BITMAPINFOHEADER bi = PictureHeader(file.Frame());
+        if (!file.IsParsed() || memcmp(&bi, lpFormat, sizeof(bi)) != 0 || bi.biSizeImage != cbBits)
+            return FALSE;
+        if (file.IsRaw())
+            return file.ReadRows(lpBits);
+        // Other true-colour files without a colour map (run-length, 15, 16
+        // or 32 bits) are decoded straight into the rows.
+        fDecode = image::tga_image_bits(file.Frame().bits) == 24 && file.Frame().header.color_map_type == 0;
+    }
+    return fDecode && m_TGAFile.DecodeTrueColourInto(lpszPath, lpFormat->biWidth, lpFormat->biHeight, lpBits, cbBits);
 }
 
 LPDIB CTGAFrameReader::Read(LPCSTR lpszPath, LPDIB lpBlock)

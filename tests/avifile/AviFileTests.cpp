@@ -634,6 +634,79 @@ TEST_F(AviFile, FrameCutShortOrEmptyShowsNoMixedPicture)
     }
 }
 
+// One open of a sequence of files (some deleted after the open), read
+// forwards, backwards and to and from the deleted frame; at each step the
+// rows and the format are what a model of "the last frame read" says.
+// nFormatFirst: 1 the format before the rows, 0 after, -1 in turn.
+struct SequenceFile {
+    Frame picture;             // what reading the file gives
+    std::vector<BYTE> bytes;
+    bool fGone;                // deleted after the open
+};
+
+void ReadInAnyOrder(const std::vector<SequenceFile> &files, const char *pszExtension, int nFormatFirst)
+{
+    TempFolder folder("kavi");
+    const int cFiles = (int)files.size();
+    for (int i = 0; i < cFiles; ++i)
+        folder.Write(FrameName("walk", i + 1, pszExtension), files[i].bytes);
+    const std::string ini = CONFIRMED_SETTINGS;
+    folder.Write(FrameName("walk", 1, ".INI"), std::vector<BYTE>(ini.begin(), ini.end()));
+
+    PAVIFILE pfile = nullptr;
+    ASSERT_HR(AVIERR_OK, AVIFileOpenW(&pfile, Wide(folder.Path() + FrameName("walk", 1, pszExtension)).c_str(),
+                                      OF_READ | OF_SHARE_DENY_WRITE, nullptr));
+    for (int i = 0; i < cFiles; ++i) {
+        if (files[i].fGone) {
+            ASSERT_TRUE(DeleteFileA((folder.Path() + FrameName("walk", i + 1, pszExtension)).c_str()));
+        }
+    }
+    PAVISTREAM ps = nullptr;
+    ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &ps, streamtypeVIDEO, 0));
+
+    std::vector<int> order;
+    for (int i = 0; i < cFiles; ++i)
+        order.push_back(i);
+    for (int i = cFiles - 1; i >= 0; --i)
+        order.push_back(i);
+    const int nGone =
+        (int)(std::find_if(files.begin(), files.end(), [](const SequenceFile &f) { return f.fGone; }) - files.begin());
+    for (int i : {1, nGone, 2, nGone, nGone - 1, nGone, 0, nGone, nGone + 1})
+        order.push_back(i);
+
+    const Frame *pLast = &files[0].picture;   // the open reads the first frame
+    for (size_t step = 0; step < order.size(); ++step) {
+        const int n = order[step];
+        SCOPED_TRACE("step " + std::to_string(step) + ", frame " + std::to_string(n + 1));
+        if (!files[n].fGone)
+            pLast = &files[n].picture;
+        const Frame &shown = *pLast;
+        std::vector<BYTE> format(sizeof(BITMAPINFOHEADER) + 4 * shown.palette.size());
+        const BITMAPINFOHEADER bi = FrameHeader(shown);
+        memcpy(format.data(), &bi, sizeof(bi));
+        if (!shown.palette.empty())
+            memcpy(&format[sizeof(bi)], shown.palette.data(), 4 * shown.palette.size());
+
+        const bool fFormatFirst = nFormatFirst < 0 ? step % 2 == 0 : nFormatFirst == 1;
+        for (int pass = 0; pass < 2; ++pass) {
+            if ((pass == 0) == fFormatFirst) {
+                std::vector<BYTE> got(format.size() + 16, 0xCD);
+                LONG cb = (LONG)got.size();
+                EXPECT_HR(AVIERR_OK, AVIStreamReadFormat(ps, n, got.data(), &cb));
+                got.resize(cb < 0 ? 0 : (size_t)cb);
+                EXPECT_EQ(format, got) << "format";
+            } else {
+                std::vector<BYTE> bits(shown.rows.size() + 64, 0xCD);
+                LONG cb = -1;
+                EXPECT_HR(AVIERR_OK, AVIStreamRead(ps, n, 1, bits.data(), (LONG)bits.size(), &cb, nullptr));
+                EXPECT_EQ("", FirstDifference(shown, bits.data(), cb < 0 ? 0 : (size_t)cb)) << "rows";
+            }
+        }
+    }
+    EXPECT_EQ(1u, AVIStreamRelease(ps));
+    EXPECT_EQ(0u, AVIFileRelease(pfile));
+}
+
 // Frames of one format go from their files straight into the client's
 // buffer; the others are read into the handler's own.  Whatever the files
 // and the order of the reads, each read and each format is the frame's own
@@ -641,11 +714,7 @@ TEST_F(AviFile, FrameCutShortOrEmptyShowsNoMixedPicture)
 // frame read, as a model of "the last frame read" says.
 TEST_F(AviFile, EveryReadAndFormatIsTheFramesOwnInAnyOrder)
 {
-    struct File {
-        Frame picture;             // what reading the file gives
-        std::vector<BYTE> bytes;
-        bool fGone;                // deleted after the open
-    };
+    using File = SequenceFile;
     auto plain = [](const Frame &f) { return File{f, BmpBytes(f), false}; };
     // Rows stored top row first: a negative height, the rows turned over.
     auto topDown = [](const Frame &f) {
@@ -665,6 +734,7 @@ TEST_F(AviFile, EveryReadAndFormatIsTheFramesOwnInAnyOrder)
         return File{f, b, false};
     };
     // Half the pixel bytes: the first half of the rows, black for the rest.
+    // (TGAs below: an ID field, alpha, run-length rows, padded rows.)
     auto cut = [](const Frame &f) {
         File file{f, BmpBytes(f), false};
         file.bytes.resize(file.bytes.size() - f.rows.size() / 2);
@@ -672,8 +742,9 @@ TEST_F(AviFile, EveryReadAndFormatIsTheFramesOwnInAnyOrder)
         return file;
     };
     auto gone = [&](const Frame &f) { return File{f, BmpBytes(f), true}; };
-    auto tga = [](const Frame &f, BYTE bDescriptor, BYTE cbId, bool fAlpha) {
-        std::vector<BYTE> b = {cbId, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Run-length files hold each row as one raw packet.
+    auto tga = [](const Frame &f, BYTE bDescriptor, BYTE cbId, bool fAlpha, bool fRunLength = false) {
+        std::vector<BYTE> b = {cbId, 0, (BYTE)(fRunLength ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0};
         Put16(b, (unsigned)f.width);
         Put16(b, (unsigned)f.height);
         b.push_back(fAlpha ? 32 : 24);
@@ -681,6 +752,8 @@ TEST_F(AviFile, EveryReadAndFormatIsTheFramesOwnInAnyOrder)
         b.insert(b.end(), cbId, 0x55);
         for (LONG n = 0; n < f.height; ++n) {
             const BYTE *row = f.Row((bDescriptor & 0x20) ? f.height - 1 - n : n);
+            if (fRunLength)
+                b.push_back((BYTE)(f.width - 1));
             for (LONG x = 0; x < f.width; ++x) {
                 b.insert(b.end(), row + 3 * x, row + 3 * x + 3);
                 if (fAlpha)
@@ -695,7 +768,7 @@ TEST_F(AviFile, EveryReadAndFormatIsTheFramesOwnInAnyOrder)
     const struct {
         const char *label;
         const char *extension;
-        std::vector<File> files;
+        std::vector<SequenceFile> files;
     } cases[] = {
         {"bitmaps", ".bmp",
          {plain(MakeFrame(6, 3, 8, 0)), plain(MakeFrame(6, 3, 8, 1)), plain(otherColours),
@@ -705,69 +778,19 @@ TEST_F(AviFile, EveryReadAndFormatIsTheFramesOwnInAnyOrder)
         {"TGAs", ".tga",
          {tga(MakeFrame(4, 2, 24, 0), 0, 0, false), tga(MakeFrame(4, 2, 24, 1), 0x20, 0, false),
           tga(MakeFrame(4, 2, 24, 2), 0, 5, false), tga(MakeFrame(4, 2, 24, 3), 0x28, 0, true),
-          tga(MakeFrame(5, 2, 24, 4), 0, 0, false), tga(MakeFrame(4, 2, 24, 5), 0, 0, false),
-          File{MakeFrame(4, 2, 24, 6), TgaBytes(MakeFrame(4, 2, 24, 6)), true},
-          tga(MakeFrame(4, 2, 24, 7), 0x20, 0, false)}},
+          tga(MakeFrame(4, 2, 24, 4), 0x20, 0, false, true), tga(MakeFrame(5, 2, 24, 5), 0, 0, false),
+          tga(MakeFrame(5, 2, 24, 6), 0x20, 0, true, true), tga(MakeFrame(4, 2, 24, 7), 0, 0, false),
+          File{MakeFrame(4, 2, 24, 8), TgaBytes(MakeFrame(4, 2, 24, 8)), true},
+          tga(MakeFrame(4, 2, 24, 9), 0x20, 0, false)}},
     };
+    // Each sequence is read three times: the rows of each step before its
+    // format, the format before the rows, and the two orders in turn.
+    enum { ROWS_FIRST, FORMAT_FIRST, IN_TURN };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.label);
-        TempFolder folder("kavi");
-        const int cFiles = (int)c.files.size();
-        for (int i = 0; i < cFiles; ++i)
-            folder.Write(FrameName("walk", i + 1, c.extension), c.files[i].bytes);
-        const std::string ini = CONFIRMED_SETTINGS;
-        folder.Write(FrameName("walk", 1, ".INI"), std::vector<BYTE>(ini.begin(), ini.end()));
-
-        PAVIFILE pfile;
-        ASSERT_HR(AVIERR_OK, Open(folder.Path() + FrameName("walk", 1, c.extension), READ_MODE, &pfile));
-        for (int i = 0; i < cFiles; ++i) {
-            if (c.files[i].fGone) {
-                ASSERT_TRUE(DeleteFileA((folder.Path() + FrameName("walk", i + 1, c.extension)).c_str()));
-            }
+        for (int nMode : {ROWS_FIRST, FORMAT_FIRST, IN_TURN}) {
+            SCOPED_TRACE(std::string(c.label) + ", reading mode " + std::to_string(nMode));
+            ReadInAnyOrder(c.files, c.extension, nMode == IN_TURN ? -1 : nMode == FORMAT_FIRST);
         }
-        PAVISTREAM ps = nullptr;
-        ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &ps, streamtypeVIDEO, 0));
-
-        std::vector<int> order;   // forwards, backwards, then to and from the gone frame
-        for (int i = 0; i < cFiles; ++i)
-            order.push_back(i);
-        for (int i = cFiles - 1; i >= 0; --i)
-            order.push_back(i);
-        const int nGone = c.files[7].fGone ? 7 : 6;
-        for (int i : {1, nGone, 2, nGone, nGone - 1, nGone, 0, nGone, nGone + 1})
-            order.push_back(i);
-
-        const Frame *pLast = &c.files[0].picture;   // the open reads the first frame
-        for (size_t step = 0; step < order.size(); ++step) {
-            const int n = order[step];
-            SCOPED_TRACE("step " + std::to_string(step) + ", frame " + std::to_string(n + 1));
-            if (!c.files[n].fGone)
-                pLast = &c.files[n].picture;
-            const Frame &shown = *pLast;
-            std::vector<BYTE> format(sizeof(BITMAPINFOHEADER) + 4 * shown.palette.size());
-            const BITMAPINFOHEADER bi = FrameHeader(shown);
-            memcpy(format.data(), &bi, sizeof(bi));
-            if (!shown.palette.empty())
-                memcpy(&format[sizeof(bi)], shown.palette.data(), 4 * shown.palette.size());
-
-            // The format before the rows on even steps, after them on odd ones.
-            for (int pass = 0; pass < 2; ++pass) {
-                if (pass == (int)(step % 2)) {
-                    std::vector<BYTE> got(format.size() + 16, 0xCD);
-                    LONG cb = (LONG)got.size();
-                    EXPECT_HR(AVIERR_OK, AVIStreamReadFormat(ps, n, got.data(), &cb));
-                    got.resize(cb < 0 ? 0 : (size_t)cb);
-                    EXPECT_EQ(format, got) << "format";
-                } else {
-                    std::vector<BYTE> bits(shown.rows.size() + 64, 0xCD);
-                    LONG cb = -1;
-                    EXPECT_HR(AVIERR_OK, AVIStreamRead(ps, n, 1, bits.data(), (LONG)bits.size(), &cb, nullptr));
-                    EXPECT_EQ("", FirstDifference(shown, bits.data(), cb < 0 ? 0 : (size_t)cb)) << "rows";
-                }
-            }
-        }
-        EXPECT_EQ(1u, AVIStreamRelease(ps));
-        EXPECT_EQ(0u, AVIFileRelease(pfile));
     }
 }
 
