@@ -60,16 +60,20 @@ public:
     const image::TgaFrame &Frame() const { return m_frame; }
     DWORD PixelBytes() const { return m_frame.row_bytes * m_frame.height; }
 
-    // All the rows into lpBits (PixelBytes()), bottom row first; false when
-    // the file does not hold them all.
+    // The rows into lpBits (PixelBytes()), bottom row first, as far as the
+    // file holds them whole; the others are black, as the decoder leaves
+    // the rows of a file cut short.  False when any row was missing.
     bool ReadRows(LPVOID lpBits)
     {
         LARGE_INTEGER off;
         off.QuadPart = (LONGLONG)m_frame.pixel_offset;
         DWORD cb = 0;
         if ((m_frame.pixel_offset != image::kTgaHeaderBytes && !SetFilePointerEx(m_hFile, off, NULL, FILE_BEGIN))
-            || !ReadFile(m_hFile, lpBits, PixelBytes(), &cb, NULL) || cb != PixelBytes())
-            return false;
+            || !ReadFile(m_hFile, lpBits, PixelBytes(), &cb, NULL) || cb > PixelBytes())
+            cb = 0;
+        const DWORD cbWhole = cb / m_frame.row_bytes * m_frame.row_bytes;
+        if (cbWhole < PixelBytes())
+            ZeroMemory((LPBYTE)lpBits + cbWhole, PixelBytes() - cbWhole);
         if (m_frame.top_down) {
             image::Destination rows;
             rows.bits = (uint8_t *)lpBits;
@@ -78,7 +82,7 @@ public:
             rows.rows = m_frame.height;
             image::turn_over(rows);
         }
-        return true;
+        return cb == PixelBytes();
     }
 
 private:
@@ -112,21 +116,20 @@ BOOL CTGAFrameReader::ReadPixels(LPCSTR lpszPath, const BITMAPINFOHEADER *lpForm
 
 LPDIB CTGAFrameReader::Read(LPCSTR lpszPath, LPDIB lpBlock)
 {
-    // Rows that are the picture's own go straight into the block; a file
-    // that does not hold them all is decoded below, like any other.
+    // Rows that are the picture's own go straight into the block, cut
+    // short or not.
     {
         CRawFile file(lpszPath);
         const BITMAPINFOHEADER bi = PictureHeader(file.Frame());
         if (file.IsRaw() && LPDIB_IsSaneHeader(&bi)) {
             const BOOL fKeep = lpBlock != NULL && memcmp(&bi, lpBlock, sizeof(bi)) == 0;
             LPDIB lpDIB = fKeep ? lpBlock : LPDIB_ConstructSizeDepth(bi.biWidth, bi.biHeight, 24);
-            if (lpDIB != NULL && file.ReadRows(LPDIB_Bits(lpDIB))) {
+            if (lpDIB != NULL) {
+                file.ReadRows(LPDIB_Bits(lpDIB));
                 if (lpDIB != lpBlock)
                     LPDIB_Free(lpBlock);
                 return lpDIB;
             }
-            if (lpDIB != lpBlock)
-                LPDIB_Free(lpDIB);
         }
     }
 

@@ -734,7 +734,8 @@ TEST_F(AviFile, EveryReadAndFormatIsTheFramesOwnInAnyOrder)
         return File{f, b, false};
     };
     // Half the pixel bytes: the first half of the rows, black for the rest.
-    // (TGAs below: an ID field, alpha, run-length rows, padded rows.)
+    // (TGAs below: an ID field, alpha, run-length rows, padded rows, rows
+    // cut short.)
     auto cut = [](const Frame &f) {
         File file{f, BmpBytes(f), false};
         file.bytes.resize(file.bytes.size() - f.rows.size() / 2);
@@ -762,6 +763,18 @@ TEST_F(AviFile, EveryReadAndFormatIsTheFramesOwnInAnyOrder)
         }
         return File{f, b, false};
     };
+    // A row and a half of the rows: the first row the file stores, black
+    // for the rest.
+    auto tgaCut = [&](const Frame &f, BYTE bDescriptor) {
+        File file = tga(f, bDescriptor, 0, false);
+        const size_t cbRow = 3 * (size_t)f.width;
+        file.bytes.resize(18 + cbRow + cbRow / 2);
+        const LONG yKept = (bDescriptor & 0x20) ? f.height - 1 : 0;
+        for (LONG y = 0; y < f.height; ++y)
+            if (y != yKept)
+                std::fill(file.picture.rows.begin() + y * f.Stride(), file.picture.rows.begin() + (y + 1) * f.Stride(), 0);
+        return file;
+    };
     Frame otherColours = MakeFrame(6, 3, 8, 2);
     otherColours.palette[otherColours.rows[0]].rgbGreen ^= 0xFF;
 
@@ -781,7 +794,8 @@ TEST_F(AviFile, EveryReadAndFormatIsTheFramesOwnInAnyOrder)
           tga(MakeFrame(4, 2, 24, 4), 0x20, 0, false, true), tga(MakeFrame(5, 2, 24, 5), 0, 0, false),
           tga(MakeFrame(5, 2, 24, 6), 0x20, 0, true, true), tga(MakeFrame(4, 2, 24, 7), 0, 0, false),
           File{MakeFrame(4, 2, 24, 8), TgaBytes(MakeFrame(4, 2, 24, 8)), true},
-          tga(MakeFrame(4, 2, 24, 9), 0x20, 0, false)}},
+          tga(MakeFrame(4, 2, 24, 9), 0x20, 0, false), tgaCut(MakeFrame(4, 2, 24, 10), 0),
+          tgaCut(MakeFrame(4, 2, 24, 11), 0x20), tga(MakeFrame(4, 2, 24, 12), 0, 0, false)}},
     };
     // Each sequence is read three times: the rows of each step before its
     // format, the format before the rows, and the two orders in turn.
