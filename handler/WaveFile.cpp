@@ -21,7 +21,7 @@ const FOURCC FOURCC_JUNK = mmioFOURCC('J', 'U', 'N', 'K');
 const DWORD OF_ACCESS_MASK = 0x0003;
 
 // What is read of a format: nAvgBytesPerSec at 8, nBlockAlign at 12.
-const LONG MIN_FORMAT = 14;
+const LONG MIN_FORMAT = (LONG)image::kWavMinFormatBytes;
 
 // 'RIFF', its size, 'WAVE', then the format chunk's header.
 const DWORD RIFF_HEADER = 12;
@@ -205,11 +205,11 @@ HRESULT CWaveFile::Parse()
 {
     MMCKINFO ckRIFF;
     ZeroMemory(&ckRIFF, sizeof(ckRIFF));
-    if (mmioDescend(m_hmmio, &ckRIFF, NULL, 0) != MMSYSERR_NOERROR || ckRIFF.ckid != FOURCC_RIFF
-        || ckRIFF.cksize < 4 || ckRIFF.fccType != FOURCC_WAVE)
+    if (mmioDescend(m_hmmio, &ckRIFF, NULL, 0) != MMSYSERR_NOERROR)
         return AVIERR_FILEREAD;
     const LONG lFileSize = mmioSeek(m_hmmio, 0, SEEK_END);
-    if (lFileSize < 0 || (ULONGLONG)ckRIFF.dwDataOffset + ckRIFF.cksize > (ULONGLONG)lFileSize
+    if (lFileSize < 0
+        || image::wav_check_form(RiffChunkOf(ckRIFF), ckRIFF.fccType, (uint64_t)lFileSize) != image::Result::ok
         || !SeekTo(m_hmmio, (ULONGLONG)ckRIFF.dwDataOffset + 4))
         return AVIERR_FILEREAD;
 
@@ -225,7 +225,9 @@ HRESULT CWaveFile::Parse()
         return AVIERR_MEMORY;
     m_lpFormat = lpFormat;
     m_cbFormat = (LONG)ck.cksize;
-    if (mmioRead(m_hmmio, (HPSTR)m_lpFormat, m_cbFormat) != m_cbFormat || BlockAlign() == 0
+    image::WavFormat format;
+    if (mmioRead(m_hmmio, (HPSTR)m_lpFormat, m_cbFormat) != m_cbFormat
+        || image::wav_parse_format(m_lpFormat, (size_t)m_cbFormat, &format) != image::Result::ok
         || mmioAscend(m_hmmio, &ck, 0) != MMSYSERR_NOERROR)
         return AVIERR_FILEREAD;
 
@@ -237,11 +239,11 @@ HRESULT CWaveFile::Parse()
     ExtraRemove(&m_extra, FOURCC_JUNK);
 
     m_sinfo.fccType = streamtypeAUDIO;
-    m_sinfo.dwScale = BlockAlign();
-    m_sinfo.dwRate = GetLE32(m_lpFormat + 8);
+    m_sinfo.dwScale = format.block_align;
+    m_sinfo.dwRate = format.avg_bytes_per_sec;
     m_sinfo.dwStart = 0;
-    m_sinfo.dwLength = m_ckWaveData.cksize / BlockAlign();
-    m_sinfo.dwSampleSize = BlockAlign();
+    m_sinfo.dwLength = image::wav_blocks(m_ckWaveData.cksize, format.block_align);
+    m_sinfo.dwSampleSize = format.block_align;
     m_fDirty = FALSE;
 
     if (mmioAscend(m_hmmio, &m_ckWaveData, 0) != MMSYSERR_NOERROR)
@@ -360,7 +362,9 @@ HRESULT CWaveFile::SetFormat(LPCVOID lpFormat, LONG cbFormat)
             return AVIERR_OK;
         return AVIERR_UNSUPPORTED;
     }
-    if (lpFormat == NULL || cbFormat < MIN_FORMAT || GetLE16((const BYTE *)lpFormat + 12) == 0
+    image::WavFormat format;
+    if (lpFormat == NULL || cbFormat < 0
+        || image::wav_parse_format((const uint8_t *)lpFormat, (size_t)cbFormat, &format) != image::Result::ok
         || FreshDataOffset(cbFormat) > MAX_OFFSET)
         return AVIERR_BADFORMAT;
     if (m_szCreatePath[0] == '\0')

@@ -132,8 +132,6 @@ LONG DescendKeepingExtras(ExtraChunks *extra, HMMIO hmmio, LPMMCKINFO lpck,
         return AVIERR_BADPARAM;
     const FOURCC ckidWanted = lpck->ckid;
     const FOURCC fccTypeWanted = lpck->fccType;
-    const ULONGLONG cbParentEnd =
-        lpckParent != NULL ? (ULONGLONG)lpckParent->dwDataOffset + lpckParent->cksize : 0;
 
     for (;;) {
         MMRESULT mmr = mmioDescend(hmmio, lpck, lpckParent, 0);
@@ -143,8 +141,8 @@ LONG DescendKeepingExtras(ExtraChunks *extra, HMMIO hmmio, LPMMCKINFO lpck,
                 return 0;
             return (LONG)mmr;
         }
-        const ULONGLONG cbEnd = (ULONGLONG)lpck->dwDataOffset + lpck->cksize;
-        if (lpckParent != NULL && cbEnd > cbParentEnd)
+        const image::RiffChunk chunk = RiffChunkOf(*lpck);
+        if (lpckParent != NULL && !image::riff_inside(chunk, RiffChunkOf(*lpckParent)))
             return AVIERR_FILEREAD;
 
         BOOL fWanted;
@@ -161,7 +159,7 @@ LONG DescendKeepingExtras(ExtraChunks *extra, HMMIO hmmio, LPMMCKINFO lpck,
 
         if (FAILED(ExtraAppendChunk(extra, hmmio, lpck)))
             return AVIERR_ERROR;
-        const ULONGLONG cbNext = cbEnd + (lpck->cksize & 1);
+        const ULONGLONG cbNext = image::riff_next(chunk);
         if (cbNext > MAX_OFFSET || mmioSeek(hmmio, (LONG)cbNext, SEEK_SET) != (LONG)cbNext)
             return MMIOERR_CANNOTSEEK;
     }

@@ -7,10 +7,22 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include "Wav.h"
+
 // A chunk's identifier and size, before its data.
-const DWORD RIFF_CHUNK_HEADER = 8;
+const DWORD RIFF_CHUNK_HEADER = image::kRiffChunkHeaderBytes;
 // mmio offsets are 32-bit signed: nothing of a RIFF file may lie beyond.
-const ULONGLONG RIFF_MAX_OFFSET = 0x7FFFFFFF;
+const ULONGLONG RIFF_MAX_OFFSET = image::kRiffMaxOffset;
+
+// A chunk as the portable WAV checks take it.
+inline image::RiffChunk RiffChunkOf(const MMCKINFO &ck)
+{
+    image::RiffChunk chunk;
+    chunk.id = ck.ckid;
+    chunk.size = ck.cksize;
+    chunk.data_offset = ck.dwDataOffset;
+    return chunk;
+}
 
 // A run of chunk images: identifier, 32-bit little-endian size (unpadded),
 // the data, a zero pad byte after odd sizes.  lp is a locked pointer into a
