@@ -11,6 +11,7 @@
 #include <ole2.h>
 #include <vfw.h>
 
+#include "AviSave.h"
 #include "TempFolder.h"
 #include "WineHost.h"
 
@@ -438,18 +439,8 @@ TEST_F(AviFileAudio, SavedAviCarriesTheSoundTrack)
 
     PAVIFILE pfile;
     ASSERT_HR(AVIERR_OK, Open(first, READ_MODE, &pfile));
-    PAVISTREAM streams[2] = {nullptr, nullptr};
-    ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &streams[0], 0, 0));
-    ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &streams[1], 0, 1));
-    AVICOMPRESSOPTIONS options[2];
-    ZeroMemory(options, sizeof(options));
-    options[0].fccType = streamtypeVIDEO;
-    options[1].fccType = streamtypeAUDIO;
-    LPAVICOMPRESSOPTIONS pOptions[2] = {&options[0], &options[1]};
     const std::string avi = folder.Path() + "walk.avi";
-    EXPECT_HR(AVIERR_OK, AVISaveVW(Wide(avi).c_str(), nullptr, nullptr, 2, streams, pOptions));
-    AVIStreamRelease(streams[1]);
-    AVIStreamRelease(streams[0]);
+    EXPECT_HR(AVIERR_OK, SaveAsUncompressedAvi(pfile, avi, true));
     EXPECT_EQ(0u, AVIFileRelease(pfile));
     ASSERT_TRUE(FileExists(avi));
 

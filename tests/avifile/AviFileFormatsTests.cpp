@@ -10,6 +10,7 @@
 #include <vfw.h>
 
 #include "PngWriter.h"
+#include "AviSave.h"
 #include "TempFolder.h"
 #include "WineHost.h"
 #include "guids.h"
@@ -277,18 +278,8 @@ TEST_F(AviFileFormats, PngSequenceWithSoundSavesAsAvi)
 
     PAVIFILE pfile = nullptr;
     ASSERT_HR(AVIERR_OK, AVIFileOpenA(&pfile, (folder.Path() + "walk0001.png").c_str(), READ_MODE, nullptr));
-    PAVISTREAM streams[2] = {};
-    ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &streams[0], streamtypeVIDEO, 0));
-    ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &streams[1], streamtypeAUDIO, 0));
-    AVICOMPRESSOPTIONS options[2];
-    ZeroMemory(options, sizeof(options));
-    options[0].fccType = streamtypeVIDEO;
-    options[1].fccType = streamtypeAUDIO;
-    LPAVICOMPRESSOPTIONS pOptions[2] = {&options[0], &options[1]};
     const std::string avi = folder.Path() + "walk.avi";
-    EXPECT_HR(AVIERR_OK, AVISaveVW(Wide(avi).c_str(), nullptr, nullptr, 2, streams, pOptions));
-    AVIStreamRelease(streams[0]);
-    AVIStreamRelease(streams[1]);
+    EXPECT_HR(AVIERR_OK, SaveAsUncompressedAvi(pfile, avi, true));
     EXPECT_EQ(0u, AVIFileRelease(pfile));
 
     std::string output;

@@ -9,6 +9,7 @@
 #include <ole2.h>
 #include <vfw.h>
 
+#include "AviSave.h"
 #include "TempFolder.h"
 #include "WineHost.h"
 #include "guids.h"
@@ -842,15 +843,8 @@ TEST_F(AviFile, SavesUncompressedAviThatFfmpegDecodes)
 
     PAVIFILE pfile;
     ASSERT_HR(AVIERR_OK, Open(first, READ_MODE, &pfile));
-    PAVISTREAM ps = nullptr;
-    ASSERT_HR(AVIERR_OK, AVIFileGetStream(pfile, &ps, 0, 0));
-    AVICOMPRESSOPTIONS options;
-    ZeroMemory(&options, sizeof(options));
-    options.fccType = streamtypeVIDEO;
-    LPAVICOMPRESSOPTIONS pOptions = &options;
     const std::string avi = folder.Path() + "walk.avi";
-    EXPECT_HR(AVIERR_OK, AVISaveVW(Wide(avi).c_str(), nullptr, nullptr, 1, &ps, &pOptions));
-    AVIStreamRelease(ps);
+    EXPECT_HR(AVIERR_OK, SaveAsUncompressedAvi(pfile, avi, false));
     EXPECT_EQ(0u, AVIFileRelease(pfile));
     ASSERT_TRUE(FileExists(avi));
 
