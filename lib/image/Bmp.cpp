@@ -129,17 +129,11 @@ Result bmp_complete(const BmpFrame &frame, uint8_t *table, uint64_t table_have,
     if (pixel_have < frame.pixel_bytes)
         memset(pixels.bits + pixel_have, 0, (size_t)(frame.pixel_bytes - pixel_have));
 
-    // The rows arrived in file order, the n-th at the n-th place in memory;
-    // each goes where row_from_top puts it.  Only top-down files move.
-    const uint32_t rows = (uint32_t)frame.header.height;
-    for (uint32_t n = 0; n < rows; ++n) {
-        const uint32_t y = row_from_top(n, rows, frame.top_down);
-        uint8_t *arrived = pixels.bits + (size_t)n * pixels.stride;
-        uint8_t *wanted = row_at(pixels, y);
-        if (wanted <= arrived)
-            continue;   // the bottom half, or rows already in place
-        std::swap_ranges(arrived, arrived + frame.row_bytes, wanted);
-    }
+    // The rows arrived in file order, the n-th at the n-th place in memory:
+    // a top-down file's are turned over (fits() says the destination holds
+    // exactly the frame's rows, row_bytes apart).
+    if (frame.top_down)
+        turn_over(pixels);
     return pixel_have < frame.pixel_bytes ? Result::short_data : Result::ok;
 }
 
