@@ -149,16 +149,26 @@ BOOL RegisterAlias(REFCLSID clsid, LPCSTR szAlias)
     return WriteExtensionEntry(szAlias, sCLSID, FALSE, &fWritten) && fWritten;
 }
 
-// Removes the second entry as Kestrova_Unregister removes the first: once
-// no view has the class, and only while it names the class.
+// The class's key below HKEY_CLASSES_ROOT.
+CString ClassKey(const CString &sCLSID)
+{
+    CString sClassKey = REG_CLSID_KEY "\\";
+    sClassKey += sCLSID;
+    return sClassKey;
+}
+
+// Removes an extension entry of the class once no view has the class, and
+// only while it names the class.
+BOOL RemoveExtensionOnceUnused(const CString &sCLSID, LPCSTR szExtension)
+{
+    return IsClassInAnyView(ClassKey(sCLSID)) || RemoveExtensionEntry(szExtension, sCLSID);
+}
+
+// Removes the second entry as Kestrova_Unregister removes the first.
 BOOL UnregisterAlias(REFCLSID clsid, LPCSTR szAlias)
 {
     CString sCLSID;
-    if (!ClsidRegistryText(clsid, sCLSID))
-        return FALSE;
-    CString sClassKey = REG_CLSID_KEY "\\";
-    sClassKey += sCLSID;
-    return IsClassInAnyView(sClassKey) || RemoveExtensionEntry(szAlias, sCLSID);
+    return ClsidRegistryText(clsid, sCLSID) && RemoveExtensionOnceUnused(sCLSID, szAlias);
 }
 
 } // namespace
@@ -215,16 +225,8 @@ BOOL Kestrova_Register(REFCLSID clsid, LPCSTR szModulePath, LPCSTR szExtension, 
 BOOL Kestrova_Unregister(REFCLSID clsid, LPCSTR szExtension)
 {
     CString sCLSID;
-    if (!ClsidRegistryText(clsid, sCLSID))
-        return FALSE;
-    CString sClassKey = REG_CLSID_KEY "\\";
-    sClassKey += sCLSID;
-
-    if (!DeleteKeyTree(HKEY_CLASSES_ROOT, sClassKey))
-        return FALSE;
-    if (IsClassInAnyView(sClassKey))
-        return TRUE;
-    return RemoveExtensionEntry(szExtension, sCLSID);
+    return ClsidRegistryText(clsid, sCLSID) && DeleteKeyTree(HKEY_CLASSES_ROOT, ClassKey(sCLSID))
+           && RemoveExtensionOnceUnused(sCLSID, szExtension);
 }
 
 STDAPI DllRegisterServer(void)
